@@ -1,0 +1,4 @@
+// Chinese numerals turned into decimal digits.
+#pragma once
+
+

@@ -1,0 +1,4 @@
+// The help file.
+#pragma once
+
+void help_command(const char *arg, session *ses);

@@ -1,0 +1,240 @@
+// Ordered singly linked lists of string triples (actions, substitutes, highlights, the path,
+// the start-up options), the natural-order comparison that sorts them, and the clearing of
+// every table of a session.
+#include "zorvek.h"
+
+static bool is_digit(char c);
+static listnode *alloc_node();
+static void free_node(listnode *node);
+static bool goes_before(const listnode *node, const char *ltext, size_t llen, const char *prtext,
+                        llist_mode_t mode);
+
+const char DELETED_ACTION_MARKER[] = "#X~4~~2~~12~[This action is being deleted!]~7~X";
+
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+static listnode *alloc_node() {
+    auto *node = static_cast<listnode *>(calloc(1, sizeof(listnode)));
+    if (!node)
+        syserr("couldn't malloc listhead");
+    return node;
+}
+
+static void free_node(listnode *node) {
+    free(node->left);
+    free(node->right);
+    free(node->pr);
+    free(node);
+}
+
+/*
+ * Natural order: text compares byte by byte, but a run of decimal digits in both strings at the
+ * same place compares by its numeric value, so "a2" < "a10" and "007" equals "7". Leading zeros
+ * do not count; of two significant runs the longer is the larger, and equal lengths compare
+ * digit by digit. A sign is plain text ("-5" > "-3"). Where the walk stops, the two bytes decide
+ * as signed values, so the end of a string sorts before ASCII but after bytes 0x80 to 0xFF.
+ */
+int prioritycmp(const char *a, const char *b) {
+    for (;;) {
+        while (*a && *a == *b && !is_digit(*a)) {
+            ++a;
+            ++b;
+        }
+        if (!is_digit(*a) || !is_digit(*b))
+            break;
+
+        while (*a == '0')
+            ++a;
+        while (*b == '0')
+            ++b;
+        const char *a_digits = a;
+        const char *b_digits = b;
+        while (is_digit(*a))
+            ++a;
+        while (is_digit(*b))
+            ++b;
+        // A run that was all zeros is now empty, and any other number beats it.
+        ptrdiff_t a_len = a - a_digits;
+        ptrdiff_t b_len = b - b_digits;
+        if (a_len != b_len)
+            return a_len < b_len ? -1 : 1;
+        int digits = memcmp(a_digits, b_digits, static_cast<size_t>(a_len));
+        if (digits)
+            return digits < 0 ? -1 : 1;
+    }
+    signed char ca = static_cast<signed char>(*a);
+    signed char cb = static_cast<signed char>(*b);
+    return ca < cb ? -1 : ca > cb ? 1 : 0;
+}
+
+listnode *init_list() {
+    auto *list = static_cast<listnode *>(calloc(1, sizeof(listnode)));
+    if (!list)
+        syserr("couldn't alloc listhead");
+    return list;
+}
+
+void kill_list(listnode *list) {
+    if (!list)
+        syserr("NULL PTR");
+    listnode *node = list->next;
+    while (node) {
+        listnode *next = node->next;
+        free_node(node);
+        node = next;
+    }
+    // The head's strings are never set.
+    free(list);
+}
+
+// For lists whose nodes borrow their strings from elsewhere (see hash2list).
+void zap_list(listnode *list) {
+    if (!list)
+        syserr("NULL PTR");
+    listnode *node = list->next;
+    while (node) {
+        listnode *next = node->next;
+        free(node);
+        node = next;
+    }
+    free(list);
+}
+
+// Whether a new node (ltext, prtext) belongs in front of `node`. Ties go to the new node, so
+// it lands before existing nodes that compare equal.
+static bool goes_before(const listnode *node, const char *ltext, size_t llen, const char *prtext,
+                        llist_mode_t mode) {
+    switch (mode) {
+    case ALPHA:
+        return strcmp(ltext, node->left) <= 0;
+    case PRIORITY: {
+        int by_priority = prioritycmp(node->pr, prtext);
+        return by_priority > 0 || (by_priority == 0 && prioritycmp(ltext, node->left) <= 0);
+    }
+    case LENGTH: {
+        size_t len = strlen(node->left);
+        return len > llen || (len == llen && prioritycmp(ltext, node->left) <= 0);
+    }
+    }
+    return false;
+}
+
+void insertnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext,
+                     llist_mode_t mode) {
+    listnode *node = alloc_node();
+    node->left = mystrdup(ltext);
+    node->right = mystrdup(rtext);
+    node->pr = mystrdup(prtext);
+
+    size_t llen = strlen(ltext);
+    listnode *prev = list;
+    while (prev->next && !goes_before(prev->next, ltext, llen, prtext, mode))
+        prev = prev->next;
+    node->next = prev->next;
+    prev->next = node;
+}
+
+void addnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext) {
+    listnode *node = alloc_node();
+    node->left = mystrdup(ltext);
+    node->right = mystrdup(rtext);
+    node->pr = mystrdup(prtext);
+
+    listnode *prev = list;
+    while (prev->next)
+        prev = prev->next;
+    prev->next = node;
+}
+
+void deletenode_list(listnode *list, listnode *node) {
+    for (listnode *prev = list; prev->next; prev = prev->next)
+        if (prev->next == node) {
+            prev->next = node->next;
+            free_node(node);
+            return;
+        }
+}
+
+listnode *searchnode_list(listnode *list, const char *text) {
+    for (listnode *node = list->next; node; node = node->next)
+        if (!strcmp(node->left, text))
+            return node;
+    return nullptr;
+}
+
+listnode *search_node_with_wild(listnode *list, const char *pattern) {
+    for (listnode *node = list->next; node; node = node->next)
+        if (match(pattern, node->left))
+            return node;
+    return nullptr;
+}
+
+listnode *copy_list(listnode *list, llist_mode_t mode) {
+    listnode *copy = init_list();
+    for (listnode *node = list->next; node; node = node->next)
+        insertnode_list(copy, node->left, node->right, node->pr, mode);
+    return copy;
+}
+
+int count_list(listnode *list) {
+    int count = 0;
+    for (listnode *node = list->next; node; node = node->next)
+        ++count;
+    return count;
+}
+
+void shownode_list(listnode *node) {
+    zorvek_printf(nullptr, "~7~{%s~7~}={%s~7~}", node->left, node->right);
+}
+
+void shownode_list_action(listnode *node) {
+    zorvek_printf(nullptr, "~7~{%s~7~}={%s~7~} @ {%s}", node->left, node->right, node->pr);
+}
+
+void show_list(listnode *list) {
+    for (listnode *node = list->next; node; node = node->next)
+        shownode_list(node);
+}
+
+// Actions removed while a scan runs stay in the list under the marker until the scan ends;
+// they are not shown.
+void show_list_action(listnode *list) {
+    for (listnode *node = list->next; node; node = node->next)
+        if (strcmp(node->left, DELETED_ACTION_MARKER))
+            shownode_list_action(node);
+}
+
+void kill_all(session *ses, bool no_reinit) {
+    kill_hash(ses->aliases);
+    kill_list(ses->actions);
+    kill_list(ses->prompts);
+    kill_hash(ses->myvars);
+    kill_list(ses->highs);
+    kill_list(ses->subs);
+    kill_list(ses->antisubs);
+    kill_list(ses->path);
+    kill_hash(ses->pathdirs);
+    kill_hash(ses->binds);
+    kill_routes(ses);
+
+    if (no_reinit) {
+        // The session is being torn down: leave no dangling table behind.
+        ses->aliases = ses->myvars = ses->pathdirs = ses->binds = nullptr;
+        ses->actions = ses->prompts = ses->highs = ses->subs = ses->antisubs = ses->path = nullptr;
+        return;
+    }
+
+    ses->aliases = init_hash();
+    ses->actions = init_list();
+    ses->prompts = init_list();
+    ses->myvars = init_hash();
+    ses->highs = init_list();
+    ses->subs = init_list();
+    ses->antisubs = init_list();
+    ses->path = init_list();
+    ses->binds = init_hash();
+    ses->pathdirs = init_hash();
+    ses->path_length = 0;
+    ses->no_return = 0;
+    zorvek_printf(ses, "#Lists cleared.");
+}

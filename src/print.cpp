@@ -1,0 +1,172 @@
+// The output functions: every message of the program is formatted here, gated by the
+// message classes and handed to the user-interface driver.
+#include "zorvek.h"
+
+// A session's messages are shown when they belong to no session in particular, to the
+// active one, or to the null session.
+static bool shown_for(session *ses) {
+    return !ses || ses == activesession || ses == nullsession;
+}
+
+// Formats a message; a text longer than a message may be keeps its first 4093
+// characters and ends in '>' so the cut is visible. Then the line end goes on.
+static void format_message(char *buf, const char *format, va_list ap) {
+    size_t n = str_vformat(buf, MAX_MESSAGE + 1, format, ap);
+    if (n > static_cast<size_t>(MAX_MESSAGE)) {
+        buf[MAX_MESSAGE - 1] = '>';
+        buf[MAX_MESSAGE] = '\0';
+        n = MAX_MESSAGE;
+    }
+    buf[n] = '\n';
+    buf[n + 1] = '\0';
+}
+
+void zorvek_printf(session *ses, const char *format, ...) {
+    if (!shown_for(ses) || !puts_echoing)
+        return;
+    char buf[BUFFER_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    format_message(buf, format, ap);
+    va_end(ap);
+    user_textout(buf);
+}
+
+void zorvek_eprintf(session *ses, const char *format, ...) {
+    if (!shown_for(ses))
+        return;
+    if (!puts_echoing && ses && !ses->mesvar[MSG_ERROR])
+        return;
+    char buf[BUFFER_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    format_message(buf, format, ap);
+    va_end(ap);
+    user_textout(buf);
+}
+
+// Shows plain text (not a format) with the limits of zorvek_printf.
+static void show_text(const char *text) {
+    char buf[BUFFER_SIZE];
+    size_t n = str_copy(buf, text, MAX_MESSAGE + 1);
+    if (n > static_cast<size_t>(MAX_MESSAGE)) {
+        buf[MAX_MESSAGE - 1] = '>';
+        n = MAX_MESSAGE;
+    }
+    buf[n] = '\n';
+    buf[n + 1] = '\0';
+    user_textout(buf);
+}
+
+void zorvek_puts(const char *text, session *ses) {
+    char buf[BUFFER_SIZE];
+    str_copy(buf, text, BUFFER_SIZE);
+    if (ses) {
+        char *saved = _;
+        _ = buf;
+        check_all_actions(buf, ses);
+        _ = saved;
+    }
+    if (!shown_for(ses) || !puts_echoing)
+        return;
+    show_text(buf);
+}
+
+void zorvek_puts1(const char *text, session *ses) {
+    if (!ses)
+        return;
+    char buf[BUFFER_SIZE];
+    str_copy(buf, text, BUFFER_SIZE);
+    char *saved = _;
+    _ = buf;
+    if (!ses->presub) {
+        if (!ses->ignore)
+            check_all_actions(buf, ses);
+        if (!ses->togglesubs) {
+            if (!do_one_antisub(buf, ses))
+                do_all_sub(buf, ses);
+            do_all_high(buf, ses);
+        }
+    } else {
+        if (!ses->togglesubs && !do_one_antisub(buf, ses))
+            do_all_sub(buf, ses);
+        if (!ses->ignore)
+            check_all_actions(buf, ses);
+        if (!ses->togglesubs)
+            do_all_high(buf, ses);
+    }
+    if (isnotblank(buf, ses->blank) && ses == activesession) {
+        size_t n = strlen(buf);
+        if (n > static_cast<size_t>(MAX_MESSAGE))
+            n = MAX_MESSAGE;
+        buf[n] = '\n';
+        buf[n + 1] = '\0';
+        user_textout(buf);
+    }
+    _ = saved;
+}
+
+bool isnotblank(const char *line, bool magic_only) {
+    if (!strcmp(line, "-gag-"))
+        return false;
+    if (magic_only)
+        return true;
+    int c = 7;
+    for (const char *p = line; *p; p++) {
+        if (*p == '~') {
+            if (getcolor(&p, &c, true))
+                continue;
+            return true;
+        }
+        if (!isaspace(static_cast<unsigned char>(*p)))
+            return true;
+    }
+    return false;
+}
+
+bool iscompleteprompt(const char *line) {
+    if (!*line)
+        return false;
+    int c = 7;
+    char last = ' ';
+    for (const char *p = line; *p; p++) {
+        if (*p == '~' && getcolor(&p, &c, true))
+            continue;
+        if (!isaspace(static_cast<unsigned char>(*p)))
+            last = *p;
+    }
+    if (!strchr("?:>.*$#]&)", last))
+        return false;
+    return c == -1 || (c & 0x70) == 0;
+}
+
+// A typed line shown in the output. Typed '~' is written as "~~:~" so that typed text
+// never forms a colour code.
+void echo_typed_line(const char *line) {
+    char buf[BUFFER_SIZE];
+    size_t n = 0;
+    if (ui_own_output) {
+        user_textout("");
+        int start_color = lastcolor;
+        n = str_copy(buf, "~8~", BUFFER_SIZE);
+        for (const char *p = line; *p && n <= static_cast<size_t>(MAX_SUBST); p++) {
+            if (*p == '~') {
+                memcpy(buf + n, "~~:~", 4);
+                n += 4;
+            } else {
+                buf[n++] = *p;
+            }
+        }
+        buf[n] = '\0';
+        char tail[32];
+        str_format(tail, sizeof tail, "~%d~\n", start_color);
+        str_append(buf, tail, BUFFER_SIZE);
+    } else {
+        for (const char *p = line; *p && n <= static_cast<size_t>(MAX_SUBST); p++)
+            buf[n++] = *p;
+        buf[n++] = '\n';
+        buf[n] = '\0';
+    }
+    user_textout(buf);
+}
+

@@ -1,0 +1,4 @@
+// Local programs on pseudo-terminals and piped commands.
+#pragma once
+
+

@@ -1,0 +1,14 @@
+// Sessions: making, listing, switching and tearing down.
+#pragma once
+
+session *session_command(const char *arg, session *ses);
+session *sslsession_command(const char *arg, session *ses);
+session *run_command(const char *arg, session *ses);
+session *new_session(const char *name, const char *address, int sock, bool issocket, gnutls_session_int *ssl, session *ses);
+session *newactive_session();
+void cleanup_session(session *ses);
+void make_name(char *str, const char *basis);
+void seslist(char *result);
+session *find_session(const char *name);
+void init_nullsession();
+void free_session_record(session *ses);

@@ -1,0 +1,4 @@
+// TLS sessions and the store of server certificates.
+#pragma once
+
+

@@ -1,0 +1,108 @@
+// The pipe driver: reads lines from standard input and writes plain text, with ANSI
+// colours only when standard output is a terminal, so scripts can drive the client.
+#include "zorvek.h"
+
+#include <unistd.h>
+
+static char *input_pos = done_input;
+static mbstate_t out_state;
+
+static void illegal_bool(bool) { user_illegal(); }
+static void illegal_file(FILE *) { user_illegal(); }
+static void illegal_title(const char *, ...) { user_illegal(); }
+static void no_draft(const char *, bool) {}
+
+void userpipe_initdriver() {
+    user_init = userpipe_init;
+    user_pause = user_illegal;
+    user_resume = user_illegal;
+    user_textout = userpipe_textout;
+    user_textout_draft = no_draft;
+    user_process_kbd = userpipe_process_kbd;
+    user_beep = userpipe_beep;
+    user_done = user_noop;
+    user_keypad = illegal_bool;
+    user_retain = user_illegal;
+    user_passwd = userpipe_passwd;
+    user_condump = illegal_file;
+    user_title = illegal_title;
+    user_resize = userpipe_resize;
+    user_show_status = user_illegal;
+    user_mark_greeting = user_noop;
+    ui_sep_input = false;
+    ui_con_buffer = false;
+    ui_keyboard = false;
+    ui_own_output = false;
+    ui_drafts = false;
+}
+
+void userpipe_init() {
+    tty = isatty(STDOUT_FILENO);
+    color = lastcolor = 7;
+    input_pos = done_input;
+    memset(&out_state, 0, sizeof out_state);
+}
+
+bool userpipe_process_kbd(session *, wchar_t ch) {
+    switch (ch) {
+    case 8:
+        if (input_pos > done_input)
+            input_pos--;
+        return false;
+    case 10:
+        *input_pos = '\0';
+        input_pos = done_input;
+        return true;
+    case 0: return false;
+    default: break;
+    }
+    // Keep room for the longest UTF-8 character and the NUL.
+    if (input_pos - done_input < BUFFER_SIZE - 8) {
+        wchar_t one[2] = {ch, 0};
+        int room = static_cast<int>(done_input + BUFFER_SIZE - input_pos);
+        input_pos += wc_to_utf8(input_pos, one, 1, room);
+    }
+    return false;
+}
+
+// Worst case of one piece of output: an ANSI colour sequence, or one multibyte character.
+static constexpr int MAX_PIECE = 32;
+
+// Converts the text piece by piece into an output buffer; a full buffer is written out
+// and reused, so a long text is never cut.
+void userpipe_textout(const char *txt) {
+    char buf[BUFFER_SIZE];
+    char *out = buf;
+    while (*txt) {
+        if (buf + BUFFER_SIZE - out <= MAX_PIECE) {
+            write_stdout(buf, static_cast<size_t>(out - buf));
+            out = buf;
+        }
+        if (*txt == '\n') {
+            lastcolor = color;
+            *out++ = '\n';
+            txt++;
+        } else if (*txt == '~') {
+            const char *p = txt;
+            if (getcolor(&p, &color, true)) {
+                if (color == -1)
+                    color = lastcolor;
+                if (tty)
+                    out = ansicolor(out, color);
+                txt = p + 1;
+            } else {
+                *out++ = '~';
+                txt++;
+            }
+        } else if (!one_utf8_to_mb(&out, &txt, &out_state)) {
+            break;
+        }
+    }
+    write_stdout(buf, static_cast<size_t>(out - buf));
+}
+
+void userpipe_beep() { write_stdout("\007", 1); }
+
+void userpipe_passwd(bool) {}
+
+void userpipe_resize() { need_resize = false; }

@@ -1,0 +1,10 @@
+// The pipe driver: lines from standard input, plain text to standard output.
+#pragma once
+
+void userpipe_initdriver();
+void userpipe_init();
+void userpipe_textout(const char *txt);
+bool userpipe_process_kbd(session *ses, wchar_t ch);
+void userpipe_beep();
+void userpipe_passwd(bool on);
+void userpipe_resize();

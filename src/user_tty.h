@@ -1,0 +1,4 @@
+// The full-screen terminal driver.
+#pragma once
+
+void usertty_initdriver();

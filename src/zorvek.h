@@ -1,0 +1,260 @@
+// Shared header of Varnel: limits, the shared types, the session record and the
+// headers of every module. Each module keeps its own declarations in its header;
+// this file only gathers them so a source file needs a single include.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iconv.h>
+#include <sys/time.h>
+
+// Every line, argument and message lives in a buffer of this size.
+constexpr int BUFFER_SIZE = 4096;
+// Longest text a buffer holds: one byte is left for the terminating NUL.
+constexpr int MAX_TEXT = BUFFER_SIZE - 1;
+// Messages keep two bytes free so the line end and the NUL still fit.
+constexpr int MAX_MESSAGE = BUFFER_SIZE - 2;
+// Substituted texts stop ten bytes short of the buffer, so a caller may still
+// add a separator, a colour code or a line end without overrunning it.
+constexpr int MAX_SUBST = BUFFER_SIZE - 10;
+// Nesting of command lines (aliases calling aliases, actions, #if, #loop).
+constexpr int MAX_RECURSION = 127;
+// Number of location slots of the route graph.
+constexpr int MAX_LOCATIONS = 2048;
+// Size of one read from a server.
+constexpr int INPUT_CHUNK = 1536;
+// Number of remembered typed lines.
+constexpr int HISTORY_SIZE = 128;
+
+// ---- containers (llist, hash) ----
+
+struct listnode {
+    listnode *next;
+    char *left;  // key
+    char *right; // value, may be null
+    char *pr;    // third field, may be null
+};
+
+enum llist_mode_t { PRIORITY = 0, ALPHA = 1, LENGTH = 2 };
+
+struct hashentry {
+    char *left; // null: empty slot; DELETED_HASHENTRY: deleted; otherwise owned key
+    char *right;
+};
+
+struct hashtable {
+    int size;
+    int nent;
+    int nval;
+    hashentry *tab;
+};
+
+// ---- message classes ----
+
+enum {
+    MSG_ALIAS,
+    MSG_ACTION,
+    MSG_SUBSTITUTE,
+    MSG_EVENT,
+    MSG_HIGHLIGHT,
+    MSG_VARIABLE,
+    MSG_ROUTE,
+    MSG_GOTO,
+    MSG_BIND,
+    MSG_SYSTEM,
+    MSG_PATH,
+    MSG_ERROR,
+    MSG_HOOK,
+    MSG_LOG,
+    MAX_MESVAR
+};
+
+// ---- hooks ----
+
+enum {
+    HOOK_OPEN,
+    HOOK_CLOSE,
+    HOOK_ZAP,
+    HOOK_END,
+    HOOK_SEND,
+    HOOK_ACTIVATE,
+    HOOK_DEACTIVATE,
+    HOOK_TITLE,
+    HOOK_TICK,
+    HOOK_PRETICK,
+    NHOOKS
+};
+
+// ---- character sets ----
+
+enum conv_mode_t { CM_ISO8859_1 = 0, CM_UTF8 = 1, CM_ICONV = 2, CM_ASCII = 3 };
+
+struct charset_conv {
+    const char *name; // not owned
+    conv_mode_t mode;
+    int dir; // -1 input only, 1 output only, 0 both
+    iconv_t i_in;
+    iconv_t i_out;
+};
+
+// ---- logs ----
+
+enum logtype_t { LOG_RAW = 0, LOG_LF = 1, LOG_TTYREC = 2 };
+
+struct ttyrec_header {
+    uint32_t sec;
+    uint32_t usec;
+    uint32_t len;
+};
+
+// The two markers a session's log character set may hold instead of a name.
+extern char LOGCS_LOCAL[];
+extern char LOGCS_REMOTE[];
+
+// ---- timers and routes ----
+
+struct eventnode {
+    eventnode *next;
+    char *event;
+    time_t time;
+};
+
+struct routenode {
+    routenode *next;
+    int dest;
+    char *path;
+    int distance;
+    char *cond;
+};
+
+// Ten argument slots %0..%9, each a NUL-terminated text; (*pvars)[n] is slot n.
+struct pvars_t {
+    char slot[10][BUFFER_SIZE];
+    char *operator[](int i) { return slot[i]; }
+    const char *operator[](int i) const { return slot[i]; }
+};
+
+struct z_stream_s;
+struct gnutls_session_int;
+
+// ---- the session record ----
+
+struct session {
+    session *next;
+    char *name;
+    char *address;
+    bool tickstatus;
+    time_t time0;
+    time_t time10;
+    int tick_size;
+    int pretick;
+    bool snoopstatus;
+    FILE *logfile;
+    FILE *debuglogfile;
+    char *logname;
+    char *debuglogname;
+    char *loginputprefix;
+    char *loginputsuffix;
+    logtype_t logtype;
+    bool ignore;
+    listnode *actions;
+    listnode *prompts;
+    listnode *subs;
+    listnode *highs;
+    listnode *antisubs;
+    hashtable *aliases;
+    hashtable *myvars;
+    hashtable *pathdirs;
+    hashtable *binds;
+    listnode *path;
+    routenode *routes[MAX_LOCATIONS];
+    char *locations[MAX_LOCATIONS];
+    eventnode *events;
+    int path_length;
+    int no_return;
+    int socket;
+    int last_term_type;
+    bool issocket;
+    bool naws;
+    bool ga;
+    bool gas;
+    int server_echo;
+    bool more_coming;
+    char last_line[BUFFER_SIZE];
+    char telnet_buf[BUFFER_SIZE];
+    int telnet_buflen;
+    bool verbose;
+    bool blank;
+    bool echo;
+    bool speedwalk;
+    bool togglesubs;
+    bool presub;
+    bool verbatim;
+    char *partial_line_marker;
+    bool mesvar[MAX_MESVAR + 1];
+    time_t idle_since;
+    time_t server_idle_since;
+    time_t sessionstart;
+    char *hooks[NHOOKS];
+    int closing;
+    int nagle;
+    bool halfcr_in;
+    bool halfcr_log;
+    int lastintitle;
+    char *charset;
+    char *logcharset; // LOGCS_LOCAL, LOGCS_REMOTE or an owned name
+    charset_conv c_io;
+    charset_conv c_log;
+    bool can_mccp;
+    bool mccp_more;
+    z_stream_s *mccp;
+    char mccp_buf[INPUT_CHUNK];
+    gnutls_session_int *ssl;
+    struct timeval line_time;
+};
+
+typedef void (*t_command)(const char *arg, session *ses);
+typedef session *(*t_c_command)(const char *arg, session *ses);
+
+#include "utils.h"
+#include "globals.h"
+#include "llist.h"
+#include "hash.h"
+#include "glob.h"
+#include "print.h"
+#include "user.h"
+#include "user_pipe.h"
+#include "user_tty.h"
+#include "parse.h"
+#include "main.h"
+#include "session.h"
+#include "net.h"
+#include "telnet.h"
+#include "ssl.h"
+#include "run.h"
+#include "action.h"
+#include "alias.h"
+#include "variables.h"
+#include "ivars.h"
+#include "substitute.h"
+#include "antisub.h"
+#include "highlight.h"
+#include "regexp.h"
+#include "ticks.h"
+#include "events.h"
+#include "hooks.h"
+#include "bind.h"
+#include "history.h"
+#include "colors.h"
+#include "unicode.h"
+#include "chinese.h"
+#include "files.h"
+#include "help.h"
+#include "path.h"
+#include "routes.h"
+#include "misc.h"

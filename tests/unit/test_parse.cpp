@@ -1,0 +1,263 @@
+// The argument readers, the boolean reader, the registry's abbreviations and the parts
+// of command-line parsing that show without a connection.
+#include "unit_support.h"
+
+#include <string>
+
+namespace {
+
+struct reader_case {
+    const char *input;
+    const char *arg;  // what the reader copies
+    const char *rest; // where it leaves the source
+};
+
+class ArgInBraces : public unit::client_test {};
+
+TEST_F(ArgInBraces, WordsBracesAndEscapes) {
+    const reader_case words[] = {
+        {"  hello world", "hello", " world"},
+        {"{two words} x", "two words", " x"},
+        {"{a{b}c}d", "a{b}c", "d"},
+        {"{}", "", ""},
+        {"\"quoted text\" x", "quoted text", " x"},
+        {"a\\ b c", "a b", " c"},
+        {"a;b c", "a;b", " c"},
+        {"tab\there x", "tab\there", " x"},
+        {"{a\\}b} c", "a\\", "b} c"},
+        {"end\\", "end", ""},
+    };
+    for (const auto &c : words) {
+        char arg[BUFFER_SIZE];
+        const char *rest = get_arg_in_braces(c.input, arg, false);
+        EXPECT_STREQ(arg, c.arg) << c.input;
+        EXPECT_STREQ(rest, c.rest) << c.input;
+    }
+    const reader_case spaced[] = {
+        {"hello world;next", "hello world", ";next"},
+        {"a {b;c} d;e", "a {b;c} d", ";e"},
+        {"a\\;b;c", "a;b", ";c"},
+        {"x}y;z", "x}y;z", ""}, // a stray closing brace leaves depth 0 behind
+    };
+    for (const auto &c : spaced) {
+        char arg[BUFFER_SIZE];
+        const char *rest = get_arg_in_braces(c.input, arg, true);
+        EXPECT_STREQ(arg, c.arg) << c.input;
+        EXPECT_STREQ(rest, c.rest) << c.input;
+    }
+}
+
+TEST_F(ArgInBraces, UnmatchedBracesAreReportedAndKeepWhatWasRead) {
+    char arg[BUFFER_SIZE];
+    const char *in = "{abc {def}";
+    const char *rest = get_arg_in_braces(in, arg, false);
+    EXPECT_STREQ(arg, "abc {def}");
+    EXPECT_EQ(*rest, '\0');
+    EXPECT_EQ(output(), "#Unmatched braces error! Bad argument is \"{abc {def}\".\n");
+}
+
+TEST_F(ArgInBraces, OverlongArgumentIsCutButFullyConsumed) {
+    std::string in = "{" + std::string(5000, 'x') + "} next";
+    char arg[BUFFER_SIZE];
+    const char *rest = get_arg_in_braces(in.c_str(), arg, false);
+    EXPECT_EQ(strlen(arg), static_cast<size_t>(MAX_TEXT));
+    EXPECT_STREQ(rest, " next");
+}
+
+TEST(OtherReaders, AllCommandAndInline) {
+    const reader_case all[] = {
+        {"  say hi;look", "say hi", ";look"},
+        {"a {b;c};d", "a {b;c}", ";d"},
+        {"a\\;b;c", "a\\;b", ";c"},
+        {"end\\", "end\\", ""},
+    };
+    for (const auto &c : all) {
+        char arg[BUFFER_SIZE];
+        EXPECT_STREQ(get_arg_all(c.input, arg), c.rest) << c.input;
+        EXPECT_STREQ(arg, c.arg) << c.input;
+    }
+    const reader_case command[] = {
+        {"say hi", "say", " hi"},
+        {"  look", "", "  look"},
+        {"a;b", "a", ";b"},
+        {"a\tb", "a", "\tb"},
+        {"\"two words\";x", "two words", ";x"},
+        {"\"a;b\" c", "a;b", " c"},
+        {"a\\ b c", "a b", " c"},
+    };
+    for (const auto &c : command) {
+        char arg[BUFFER_SIZE];
+        EXPECT_STREQ(get_command(c.input, arg), c.rest) << c.input;
+        EXPECT_STREQ(arg, c.arg) << c.input;
+    }
+    const reader_case inl[] = {
+        {"1+2) rest", "1+2", ") rest"},
+        {"{a)b}) x", "{a)b}", ") x"},
+        {"a;b)", "a;b", ")"},
+    };
+    for (const auto &c : inl) {
+        char arg[BUFFER_SIZE];
+        EXPECT_STREQ(get_inline(c.input, arg), c.rest) << c.input;
+        EXPECT_STREQ(arg, c.arg) << c.input;
+    }
+}
+
+TEST(YesNo, ReadsTheBooleanWords) {
+    const struct {
+        const char *text;
+        int value;
+    } cases[] = {{"0", 0},   {"1", 1},     {"no", 0},   {"YES", 1},   {"Off", 0}, {"oN", 1},
+                 {"false", 0}, {"TRUE", 1}, {"", -2},    {"2", -1},    {"yes!", -1}, {"01", -1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(yes_no(c.text), c.value) << c.text;
+}
+
+TEST(Whitespace, CarriageReturnIsNotWhitespace) {
+    EXPECT_TRUE(isaspace(' ') && isaspace('\t') && isaspace('\n') && isaspace('\v') &&
+                isaspace('\f'));
+    EXPECT_FALSE(isaspace('\r'));
+    EXPECT_STREQ(space_out(" \t\v\f\r x"), "\r x");
+}
+
+class Registry : public unit::client_test {
+  protected:
+    static void *lookup(const char *name) {
+        void *h = get_hash(c_commands, name);
+        return h ? h : get_hash(commands, name);
+    }
+};
+
+TEST_F(Registry, AbbreviationsBelongToTheFirstCommandRegistered) {
+    const struct {
+        const char *abbrev;
+        const char *command; // null: not a command at all
+    } cases[] = {
+        {"a", "all"},      {"al", "all"},    {"ali", "alias"},   {"e", "event"},
+        {"en", nullptr},   {"end", "end"},   {"m", "map"},       {"un", "undelay"},
+        {"t", "textin"},   {"ti", "time"},   {"v", "verbatim"},  {"unl", nullptr},
+        {"unlink", "unlink"}, {"s", "session"}, {"ss", "sslsession"}, {"r", "read"},
+        {"ses", "session"}, {"sslses", "sslsession"}, {"hi", "highlight"}, {"ho", "hooks"},
+        {"initv", "initvariable"}, {"", nullptr},
+    };
+    for (const auto &c : cases) {
+        if (c.command)
+            EXPECT_EQ(lookup(c.abbrev), lookup(c.command)) << c.abbrev;
+        else
+            EXPECT_EQ(lookup(c.abbrev), nullptr) << c.abbrev;
+    }
+}
+
+TEST_F(Registry, EveryCommandResolvesToItselfAndTheTablesAreRight) {
+    EXPECT_EQ(command_count, 145);
+    const char *session_commands[] = {"all", "session", "sslsession", "read", "run", "zap",
+                                      "foreach", "forall", "if", "strcmp", "ifexists",
+                                      "ifstrequal"};
+    for (int i = 0; i < command_count; i++) {
+        const char *name = command_name(i);
+        bool in_c = false;
+        for (const char *sc : session_commands)
+            in_c = in_c || !strcmp(sc, name);
+        EXPECT_NE(get_hash(in_c ? c_commands : commands, name), nullptr) << name;
+        EXPECT_EQ(get_hash(in_c ? commands : c_commands, name), nullptr) << name;
+    }
+}
+
+class Parser : public unit::client_test {};
+
+TEST_F(Parser, CommandsAndErrorsInTheNullSession) {
+    const struct {
+        const char *line;
+        const char *shown;
+    } cases[] = {
+        {"#nosuch", "#UNKNOWN ZORVEK-COMMAND: [#nosuch]\n"},
+        {"#NoSuch x", "#UNKNOWN ZORVEK-COMMAND: [#NoSuch]\n"},
+        {"#VERSION", "#You are using Varnel 1.0.0\n"},
+        {"#showme a;;  ;#showme b", "a\nb\n"},
+        {"#showme {a;b}", "a;b\n"},
+        {"#showme a\\;b", "a;b\n"},
+        {"#3 {#showme x}", "x\nx\nx\n"},
+        {"#2 {#showme a;#showme b}", "a\nb\na\nb\n"},
+        {"#0 #showme x", "#Cannot repeat a command a non-positive number of times.\n"},
+        {"look", "#NO SESSION ACTIVE. USE THE #SESSION COMMAND TO START ONE.\n"},
+        {"", "#NO SESSION ACTIVE. USE THE #SESSION COMMAND TO START ONE.\n"},
+        {"#main #showme in main", "in main\n"},
+        {">b", "#Cannot goto from $loc, it is not set!\n"},
+        {"#else", "#ELSE WITHOUT IF.\n"},
+        {"#elif", "#ELIF WITHOUT IF.\n"},
+        {"#remark anything {at all}", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(c.line), c.shown) << c.line;
+}
+
+TEST_F(Parser, CommandCharacterAloneTogglesVerbatim) {
+    EXPECT_EQ(run("#"), "#All text is now sent 'as is'.\n");
+    EXPECT_TRUE(nullsession->verbatim);
+    EXPECT_EQ(run("#verb"), "#Text is no longer sent 'as is'.\n");
+    EXPECT_FALSE(nullsession->verbatim);
+    // The null session parses even in verbatim mode.
+    run("#verbatim on");
+    EXPECT_EQ(run("#showme still parsed"), "still parsed\n");
+}
+
+TEST_F(Parser, NestingStopsAtTheLimitWithOneMessage) {
+    std::string line;
+    for (int i = 0; i < 200; i++)
+        line += "#1 {";
+    line += "#showme deep";
+    line += std::string(200, '}');
+    EXPECT_EQ(run(line.c_str()), "#TOO DEEP RECURSION.\n");
+    // The next top-level line runs normally again.
+    EXPECT_EQ(run("#showme after"), "after\n");
+    std::string ok;
+    for (int i = 0; i < 100; i++)
+        ok += "#1 {";
+    ok += "#showme fine" + std::string(100, '}');
+    EXPECT_EQ(run(ok.c_str()), "fine\n");
+}
+
+TEST_F(Parser, LongMessagesAreCutAndMarked) {
+    std::string text(5000, 'a');
+    zorvek_printf(nullptr, "%s", text.c_str());
+    std::string shown = output();
+    ASSERT_EQ(shown.size(), 4095u);
+    EXPECT_EQ(shown.substr(0, 4093), std::string(4093, 'a'));
+    EXPECT_EQ(shown.substr(4093), ">\n");
+}
+
+TEST_F(Parser, ErrorsFollowTheErrorClassOnlyWhileMessagesAreOff) {
+    puts_echoing = false;
+    zorvek_printf(nullptr, "info");
+    zorvek_eprintf(nullptr, "to nobody");
+    zorvek_eprintf(nullsession, "error on");
+    nullsession->mesvar[MSG_ERROR] = false;
+    zorvek_eprintf(nullsession, "error off");
+    EXPECT_EQ(output(), "to nobody\nerror on\n");
+    puts_echoing = true;
+    zorvek_eprintf(nullsession, "shown again");
+    EXPECT_EQ(output(), "to nobody\nerror on\nshown again\n");
+}
+
+TEST_F(Parser, CommandCharacterCanChange) {
+    EXPECT_EQ(run("#char /"), "#OK. ZORVEK-CHAR is now {/}\n");
+    EXPECT_EQ(run("/showme slash"), "slash\n");
+    EXPECT_EQ(run("/char a"), "#SPECIFY A PROPER ZORVEK-CHAR! SOMETHING LIKE # OR /!\n");
+    EXPECT_EQ(run("/char"), "#SPECIFY A PROPER ZORVEK-CHAR! SOMETHING LIKE # OR /!\n");
+    EXPECT_EQ(run("/char {;}"), "#OK. ZORVEK-CHAR is now {;}\n");
+    zorvek_char = '#';
+}
+
+TEST_F(Parser, TogglesReportOnlyChanges) {
+    EXPECT_EQ(run("#echo"), "#ECHO IS NOW ON.\n");
+    EXPECT_EQ(run("#echo on"), "");
+    EXPECT_EQ(run("#echo maybe"),
+              "#Valid boolean values are: 1/0, YES/NO, TRUE/FALSE, ON/OFF. Got {maybe}.\n");
+    EXPECT_EQ(run("#echo 2"),
+              "#Valid boolean values are: 1/0, YES/NO, TRUE/FALSE, ON/OFF. Got {2}.\n");
+    EXPECT_EQ(run("#echo FALSE"), "#ECHO IS NOW OFF.\n");
+    EXPECT_EQ(run("#ignore"), "#No session active => Nothing to ignore!\n");
+    EXPECT_EQ(run("#keypad"), "#UI: no access to keyboard => no keybindings\n");
+    EXPECT_EQ(run("#retain"), "#UI: no managed windows => no input bar\n");
+}
+
+} // namespace
