@@ -27,13 +27,14 @@ static constexpr char BEL = 7;
 static const char MUDCOLORS_SYNTAX[] =
     "#ERROR: valid syntax is: #mudcolors OFF, #mudcolors {} or #mudcolors {c0} {c1} ... {c15}";
 
-static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+static bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads a run of decimal digits at `p` and moves past it. The value saturates at INT_MAX, so an
 // absurdly long run (a server may send anything) cannot overflow. False if there is no digit.
 static bool read_number(const char *&p, int &value) {
-    if (!is_digit(*p))
-        return false;
+    if (!is_digit(*p)) return false;
     int n = 0;
     for (; is_digit(*p); ++p) {
         int d = *p - '0';
@@ -53,14 +54,12 @@ struct out_buf {
 } // namespace
 
 static void put_char(out_buf &out, char c) {
-    if (out.len < MAX_TEXT)
-        out.text[out.len++] = c;
+    if (out.len < MAX_TEXT) out.text[out.len++] = c;
 }
 
 static void put_text(out_buf &out, const char *s, size_t n) {
     size_t room = static_cast<size_t>(MAX_TEXT - out.len);
-    if (n > room)
-        n = room;
+    if (n > room) n = room;
     memcpy(out.text + out.len, s, n);
     out.len += static_cast<int>(n);
 }
@@ -80,8 +79,7 @@ static void finish(const out_buf &out, char *txt) {
 
 static int read_code(const char *&ptr, int &color, bool allow_minus_token) {
     const char *p = ptr;
-    if (*p != '~')
-        return 0;
+    if (*p != '~') return 0;
     ++p;
     if (*p == '-') {
         // strncmp-like step by step, so a text ending after "~-" is never overrun
@@ -96,15 +94,13 @@ static int read_code(const char *&ptr, int &color, bool allow_minus_token) {
     int cur = color;
     int n, fg, bg, attr;
     if (read_number(p, n)) {
-        if (n > MAX_COLOR_VALUE)
-            return 0;
+        if (n > MAX_COLOR_VALUE) return 0;
         if (*p == '~') {
             color = n;
             ptr = p;
             return 1;
         }
-        if (*p != ':' || n > MAX_NIBBLE)
-            return 0;
+        if (*p != ':' || n > MAX_NIBBLE) return 0;
         fg = n;
     } else if (*p == ':') {
         fg = cur == -1 ? 7 : cur & 0xF;
@@ -114,8 +110,7 @@ static int read_code(const char *&ptr, int &color, bool allow_minus_token) {
 
     ++p; // the colon after the foreground
     if (read_number(p, n)) {
-        if (n > MAX_NIBBLE)
-            return 0;
+        if (n > MAX_NIBBLE) return 0;
         bg = n;
     } else {
         bg = cur == -1 ? 0 : (cur >> 4) & 0xF;
@@ -125,19 +120,16 @@ static int read_code(const char *&ptr, int &color, bool allow_minus_token) {
         ptr = p;
         return 1;
     }
-    if (*p != ':')
-        return 0;
+    if (*p != ':') return 0;
 
     ++p;
     if (read_number(p, n)) {
-        if (n > MAX_NIBBLE)
-            return 0;
+        if (n > MAX_NIBBLE) return 0;
         attr = n;
     } else {
         attr = cur == -1 ? 0 : (cur >> 8) & 0xF;
     }
-    if (*p != '~')
-        return 0;
+    if (*p != '~') return 0;
     color = fg + 16 * bg + 256 * attr;
     ptr = p;
     return 1;
@@ -203,7 +195,9 @@ char *ansicolor(char *s, int c) {
     return s;
 }
 
-int ramp256_6(int i) { return i == 0 ? 0 : 55 + 40 * i; }
+int ramp256_6(int i) {
+    return i == 0 ? 0 : 55 + 40 * i;
+}
 
 rgb rgb_from_256(int i) {
     auto ch = [](int v) { return static_cast<uint8_t>(v); };
@@ -211,8 +205,7 @@ rgb rgb_from_256(int i) {
         int on = 170;
         return {ch(i & 1 ? on : 0), ch(i & 2 ? on : 0), ch(i & 4 ? on : 0)};
     }
-    if (i < 16)
-        return {ch(i & 1 ? 255 : 85), ch(i & 2 ? 255 : 85), ch(i & 4 ? 255 : 85)};
+    if (i < 16) return {ch(i & 1 ? 255 : 85), ch(i & 2 ? 255 : 85), ch(i & 4 ? 255 : 85)};
     if (i < 232) {
         int k = i - 16;
         return {ch(ramp256_6(k / 36)), ch(ramp256_6((k / 6) % 6)), ch(ramp256_6(k % 6))};
@@ -225,21 +218,25 @@ rgb rgb_from_256(int i) {
 
 int rgb_foreground(rgb c) {
     int m = c.r > c.g ? c.r : c.g;
-    if (c.b > m)
-        m = c.b;
+    if (c.b > m) m = c.b;
     int t = m / 2 + 32;
     int index = (c.r > t ? 4 : 0) + (c.g > t ? 2 : 0) + (c.b > t ? 1 : 0);
-    if (index == 7 && m <= 112)
-        return 8; // a dark grey is charcoal, not grey
+    if (index == 7 && m <= 112) return 8; // a dark grey is charcoal, not grey
     return m <= 192 ? index : index + 8;
 }
 
-int rgb_background(rgb c) { return rgb_foreground(c) * 16; }
+int rgb_background(rgb c) {
+    return rgb_foreground(c) * 16;
+}
 
 // ---- incoming ANSI text ----
 
-static void set_foreground(int fg) { ccolor = (ccolor & ~0xF) | fg; }
-static void set_background(int bg) { ccolor = (ccolor & ~0xF0) | bg; }
+static void set_foreground(int fg) {
+    ccolor = (ccolor & ~0xF) | fg;
+}
+static void set_background(int bg) {
+    ccolor = (ccolor & ~0xF0) | bg;
+}
 
 static void set_from_rgb(bool fore, rgb c) {
     if (fore)
@@ -254,12 +251,10 @@ static void apply_sgr(const int *par, int count) {
         int p = par[i];
         if (p == 38 || p == 48) {
             bool fore = p == 38;
-            if (i + 1 >= count)
-                break;
+            if (i + 1 >= count) break;
             int mode = par[i + 1];
             if (mode == 5) {
-                if (i + 2 >= count)
-                    break;
+                if (i + 2 >= count) break;
                 rgb c = rgb_from_256(par[i + 2]);
                 set_from_rgb(fore, c);
                 i += 2;
@@ -298,10 +293,9 @@ static void apply_sgr(const int *par, int count) {
             case 9: ccolor |= 0x800; break;
             case 21: ccolor &= ~8; break;
             case 22:
-                // "normal intensity" on black also means plain grey, as servers expect
+                // normal intensity; on a black background the foreground also becomes grey
                 ccolor &= ~8;
-                if ((ccolor & 0xF0) == 0)
-                    ccolor |= 7;
+                if ((ccolor & 0xF0) == 0) ccolor |= 7;
                 break;
             case 23: ccolor &= ~0x200; break;
             case 24: ccolor &= ~0x400; break;
@@ -334,8 +328,7 @@ static const char *scan_csi(const char *esc, out_buf &out) {
             int d = *p - '0';
             par[n] = par[n] > (INT_MAX - d) / 10 ? INT_MAX : par[n] * 10 + d;
         } else if (*p == ';') {
-            if (n == MAX_CSI_PARAMS - 1)
-                return esc + 1;
+            if (n == MAX_CSI_PARAMS - 1) return esc + 1;
             par[++n] = 0;
         } else {
             break;
@@ -363,11 +356,9 @@ static const char *scan_csi(const char *esc, out_buf &out) {
         put_color(out, ccolor);
         return p + 1;
     case 'J':
-        if (par[0] != 0)
-            put_char(out, '\f');
+        if (par[0] != 0) put_char(out, '\f');
         return p + 1;
-    default:
-        return esc + 1; // unknown final byte, or the text ended inside the sequence
+    default: return esc + 1; // unknown final byte, or the text ended inside the sequence
     }
 }
 
@@ -377,14 +368,12 @@ static const char *scan_csi(const char *esc, out_buf &out) {
 static const char *scan_osc(const char *esc, const char *start, session *ses) {
     const char *p = esc + 2;
     int n;
-    if (!read_number(p, n) || *p != ';')
-        return *p ? p + 1 : p;
+    if (!read_number(p, n) || *p != ';') return *p ? p + 1 : p;
 
     const char *payload = ++p;
     while (*p && *p != BEL && *p != ESC)
         ++p;
-    if (!*p)
-        return p; // never terminated: dropped with the rest of the text
+    if (!*p) return p; // never terminated: dropped with the rest of the text
     const char *end = p;
     const char *next = *p == BEL || !p[1] ? p + 1 : p + 2;
 
@@ -446,8 +435,7 @@ void do_in_MUD_colors(char *txt, bool quotetype, session *ses) {
 // ---- outgoing text ----
 
 void do_out_MUD_colors(char *line) {
-    if (mudcolors == MUDC_OFF)
-        return;
+    if (mudcolors == MUDC_OFF) return;
     out_buf out;
     int state = 7;
     const char *p = line;
@@ -457,8 +445,7 @@ void do_out_MUD_colors(char *line) {
             if (mudcolors == MUDC_ON) {
                 // only the foreground picks a replacement; an absent string sends nothing
                 const char *rep = MUDcolors[state & 0xF];
-                if (rep)
-                    put_text(out, rep, strlen(rep));
+                if (rep) put_text(out, rep, strlen(rep));
             } else if (mudcolors == MUDC_NULL_WARN) {
                 zorvek_printf(nullptr, "#Warning: no color codes set, use #mudcolors");
                 mudcolors = MUDC_NULL;

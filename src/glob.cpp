@@ -10,25 +10,22 @@
  */
 bool match(const char *pattern, const char *text) {
     for (;;) {
-        if (!*pattern)
-            return !*text;
+        if (!*pattern) return !*text;
         if (*pattern == '*') {
-            if (!*text)
-                return !pattern[1];
+            if (!*text) return !pattern[1];
             for (size_t start = strlen(text) + 1; start-- > 0;)
-                if (match(pattern + 1, text + start))
-                    return true;
+                if (match(pattern + 1, text + start)) return true;
             return false;
         }
-        if (*pattern == '\\' && pattern[1])
-            ++pattern;
+        if (*pattern == '\\' && pattern[1]) ++pattern;
         // The text's terminating NUL never equals a pattern character, so this stops at its end.
-        if (*pattern != *text)
-            return false;
+        if (*pattern != *text) return false;
         ++pattern;
         ++text;
     }
 }
 
 // A backslash does not make a pattern wildcard-free: only the absence of '*' does.
-bool is_literal(const char *pattern) { return !strchr(pattern, '*'); }
+bool is_literal(const char *pattern) {
+    return !strchr(pattern, '*');
+}

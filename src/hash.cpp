@@ -58,14 +58,17 @@ static int home_slot(const hashtable *h, const char *key) {
     return static_cast<int>(hash_key(key) % static_cast<uint32_t>(h->size));
 }
 
-static int prev_slot(const hashtable *h, int i) { return i ? i - 1 : h->size - 1; }
+static int prev_slot(const hashtable *h, int i) {
+    return i ? i - 1 : h->size - 1;
+}
 
-static bool is_live(const hashentry &e) { return e.left && e.left != DELETED_HASHENTRY; }
+static bool is_live(const hashentry &e) {
+    return e.left && e.left != DELETED_HASHENTRY;
+}
 
 static hashentry *alloc_slots(int size) {
     auto *tab = static_cast<hashentry *>(calloc(static_cast<size_t>(size), sizeof(hashentry)));
-    if (!tab)
-        syserr("couldn't alloc hashtable");
+    if (!tab) syserr("couldn't alloc hashtable");
     return tab;
 }
 
@@ -74,25 +77,21 @@ static int find_slot(const hashtable *h, const char *key) {
     int i = home_slot(h, key);
     for (int n = 0; n < h->size; ++n, i = prev_slot(h, i)) {
         const hashentry &e = h->tab[i];
-        if (!e.left)
-            return -1;
-        if (e.left != DELETED_HASHENTRY && !strcmp(e.left, key))
-            return i;
+        if (!e.left) return -1;
+        if (e.left != DELETED_HASHENTRY && !strcmp(e.left, key)) return i;
     }
     return -1;
 }
 
 // A table always keeps at least one slot: a remainder modulo zero has no meaning.
 static void rebuild(hashtable *h, int size) {
-    if (size < 1)
-        size = 1;
+    if (size < 1) size = 1;
     hashentry *old = h->tab;
     int old_size = h->size;
     h->tab = alloc_slots(size);
     h->size = size;
     for (int j = 0; j < old_size; ++j) {
-        if (!is_live(old[j]))
-            continue;
+        if (!is_live(old[j])) continue;
         int i = home_slot(h, old[j].left);
         while (h->tab[i].left)
             i = prev_slot(h, i);
@@ -105,8 +104,7 @@ static void rebuild(hashtable *h, int size) {
 // The slot that holds `key` from now on. A key that is not yet present gets a new entry with a
 // copy of the key and a null value; `fresh` tells the caller which case it was.
 static hashentry *claim_slot(hashtable *h, const char *key, bool *fresh) {
-    if (h->nent * 5 > h->size * 4)
-        rebuild(h, h->nval * 3);
+    if (h->nent * 5 > h->size * 4) rebuild(h, h->nval * 3);
 
     int i = home_slot(h, key);
     int marker = -1;
@@ -114,8 +112,7 @@ static hashentry *claim_slot(hashtable *h, const char *key, bool *fresh) {
     while (h->tab[i].left) {
         hashentry &e = h->tab[i];
         if (e.left == DELETED_HASHENTRY) {
-            if (marker < 0)
-                marker = i;
+            if (marker < 0) marker = i;
         } else if (!strcmp(e.left, key)) {
             *fresh = false;
             return &e;
@@ -137,8 +134,7 @@ static hashentry *claim_slot(hashtable *h, const char *key, bool *fresh) {
 
 hashtable *init_hash() {
     auto *h = static_cast<hashtable *>(malloc(sizeof(hashtable)));
-    if (!h)
-        syserr("couldn't alloc hashtable");
+    if (!h) syserr("couldn't alloc hashtable");
     h->size = INITIAL_SLOTS;
     h->nent = 0;
     h->nval = 0;
@@ -161,8 +157,7 @@ void set_hash(hashtable *h, const char *key, const char *value) {
     char *copy = mystrdup(value);
     bool fresh;
     hashentry *e = claim_slot(h, key, &fresh);
-    if (!fresh)
-        free(e->right);
+    if (!fresh) free(e->right);
     e->right = copy;
 }
 
@@ -179,22 +174,19 @@ char *get_hash(const hashtable *h, const char *key) {
 
 bool delete_hash(hashtable *h, const char *key) {
     int i = find_slot(h, key);
-    if (i < 0)
-        return false;
+    if (i < 0) return false;
     free(h->tab[i].left);
     free(h->tab[i].right);
     h->tab[i].left = DELETED_HASHENTRY;
     h->tab[i].right = nullptr;
     h->nval--;
-    if (h->nval * 5 < h->size)
-        rebuild(h, h->size / 2);
+    if (h->nval * 5 < h->size) rebuild(h, h->size / 2);
     return true;
 }
 
 static listnode *alloc_node() {
     auto *node = static_cast<listnode *>(calloc(1, sizeof(listnode)));
-    if (!node)
-        syserr("couldn't malloc listhead");
+    if (!node) syserr("couldn't malloc listhead");
     return node;
 }
 
@@ -228,8 +220,7 @@ listnode *hash2list(const hashtable *h, const char *pattern) {
     listnode *runs[SORT_RUNS] = {};
     for (int i = 0; i < h->size; ++i) {
         const hashentry &e = h->tab[i];
-        if (!is_live(e) || !match(pattern, e.left))
-            continue;
+        if (!is_live(e) || !match(pattern, e.left)) continue;
         listnode *carry = alloc_node();
         carry->left = e.left;
         carry->right = e.right;
@@ -243,8 +234,7 @@ listnode *hash2list(const hashtable *h, const char *pattern) {
 
     listnode *sorted = nullptr;
     for (int k = 0; k < SORT_RUNS; ++k)
-        if (runs[k])
-            sorted = merge_runs(runs[k], sorted);
+        if (runs[k]) sorted = merge_runs(runs[k], sorted);
 
     listnode *list = alloc_node();
     list->next = sorted;
@@ -253,14 +243,12 @@ listnode *hash2list(const hashtable *h, const char *pattern) {
 
 hashtable *copy_hash(const hashtable *h) {
     auto *copy = static_cast<hashtable *>(malloc(sizeof(hashtable)));
-    if (!copy)
-        syserr("couldn't alloc hashtable");
+    if (!copy) syserr("couldn't alloc hashtable");
     copy->size = h->nval < 5 ? INITIAL_SLOTS : h->nval * 2;
     copy->nent = 0;
     copy->nval = 0;
     copy->tab = alloc_slots(copy->size);
     for (int i = 0; i < h->size; ++i)
-        if (is_live(h->tab[i]))
-            set_hash(copy, h->tab[i].left, h->tab[i].right);
+        if (is_live(h->tab[i])) set_hash(copy, h->tab[i].left, h->tab[i].right);
     return copy;
 }

@@ -6,3 +6,4 @@ PLACEHOLDER_COMMAND(highlight)
 PLACEHOLDER_COMMAND(unhighlight)
 
 void do_all_high(char *, session *) {}
+PLACEHOLDER_COMMAND(dohighlights)

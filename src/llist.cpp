@@ -11,12 +11,13 @@ static bool goes_before(const listnode *node, const char *ltext, size_t llen, co
 
 const char DELETED_ACTION_MARKER[] = "#X~4~~2~~12~[This action is being deleted!]~7~X";
 
-static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+static bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 static listnode *alloc_node() {
     auto *node = static_cast<listnode *>(calloc(1, sizeof(listnode)));
-    if (!node)
-        syserr("couldn't malloc listhead");
+    if (!node) syserr("couldn't malloc listhead");
     return node;
 }
 
@@ -40,8 +41,7 @@ int prioritycmp(const char *a, const char *b) {
             ++a;
             ++b;
         }
-        if (!is_digit(*a) || !is_digit(*b))
-            break;
+        if (!is_digit(*a) || !is_digit(*b)) break;
 
         while (*a == '0')
             ++a;
@@ -56,11 +56,9 @@ int prioritycmp(const char *a, const char *b) {
         // A run that was all zeros is now empty, and any other number beats it.
         ptrdiff_t a_len = a - a_digits;
         ptrdiff_t b_len = b - b_digits;
-        if (a_len != b_len)
-            return a_len < b_len ? -1 : 1;
+        if (a_len != b_len) return a_len < b_len ? -1 : 1;
         int digits = memcmp(a_digits, b_digits, static_cast<size_t>(a_len));
-        if (digits)
-            return digits < 0 ? -1 : 1;
+        if (digits) return digits < 0 ? -1 : 1;
     }
     signed char ca = static_cast<signed char>(*a);
     signed char cb = static_cast<signed char>(*b);
@@ -69,14 +67,12 @@ int prioritycmp(const char *a, const char *b) {
 
 listnode *init_list() {
     auto *list = static_cast<listnode *>(calloc(1, sizeof(listnode)));
-    if (!list)
-        syserr("couldn't alloc listhead");
+    if (!list) syserr("couldn't alloc listhead");
     return list;
 }
 
 void kill_list(listnode *list) {
-    if (!list)
-        syserr("NULL PTR");
+    if (!list) syserr("NULL PTR");
     listnode *node = list->next;
     while (node) {
         listnode *next = node->next;
@@ -89,8 +85,7 @@ void kill_list(listnode *list) {
 
 // For lists whose nodes borrow their strings from elsewhere (see hash2list).
 void zap_list(listnode *list) {
-    if (!list)
-        syserr("NULL PTR");
+    if (!list) syserr("NULL PTR");
     listnode *node = list->next;
     while (node) {
         listnode *next = node->next;
@@ -105,8 +100,7 @@ void zap_list(listnode *list) {
 static bool goes_before(const listnode *node, const char *ltext, size_t llen, const char *prtext,
                         llist_mode_t mode) {
     switch (mode) {
-    case ALPHA:
-        return strcmp(ltext, node->left) <= 0;
+    case ALPHA: return strcmp(ltext, node->left) <= 0;
     case PRIORITY: {
         int by_priority = prioritycmp(node->pr, prtext);
         return by_priority > 0 || (by_priority == 0 && prioritycmp(ltext, node->left) <= 0);
@@ -157,15 +151,13 @@ void deletenode_list(listnode *list, listnode *node) {
 
 listnode *searchnode_list(listnode *list, const char *text) {
     for (listnode *node = list->next; node; node = node->next)
-        if (!strcmp(node->left, text))
-            return node;
+        if (!strcmp(node->left, text)) return node;
     return nullptr;
 }
 
 listnode *search_node_with_wild(listnode *list, const char *pattern) {
     for (listnode *node = list->next; node; node = node->next)
-        if (match(pattern, node->left))
-            return node;
+        if (match(pattern, node->left)) return node;
     return nullptr;
 }
 
@@ -200,8 +192,7 @@ void show_list(listnode *list) {
 // they are not shown.
 void show_list_action(listnode *list) {
     for (listnode *node = list->next; node; node = node->next)
-        if (strcmp(node->left, DELETED_ACTION_MARKER))
-            shownode_list_action(node);
+        if (strcmp(node->left, DELETED_ACTION_MARKER)) shownode_list_action(node);
 }
 
 void kill_all(session *ses, bool no_reinit) {

@@ -131,10 +131,8 @@ void nope_command(const char *, session *) {}
 void else_command(const char *, session *ses) { zorvek_eprintf(ses, "#ELSE WITHOUT IF."); }
 void elif_command(const char *, session *ses) { zorvek_eprintf(ses, "#ELIF WITHOUT IF."); }
 
-PLACEHOLDER_COMMAND(margins)
 PLACEHOLDER_COMMAND(messages)
 PLACEHOLDER_COMMAND(snoop)
-PLACEHOLDER_COMMAND(status)
 PLACEHOLDER_COMMAND(charset)
 PLACEHOLDER_COMMAND(cr)
 PLACEHOLDER_COMMAND(info)
@@ -142,8 +140,6 @@ PLACEHOLDER_COMMAND(killall)
 PLACEHOLDER_COMMAND(loop)
 PLACEHOLDER_COMMAND(shell)
 PLACEHOLDER_COMMAND(system)
-PLACEHOLDER_COMMAND(dosubstitutes)
-PLACEHOLDER_COMMAND(dohighlights)
 PLACEHOLDER_COMMAND(decolorize)
 PLACEHOLDER_COMMAND(atoi)
 PLACEHOLDER_COMMAND(send)

@@ -10,3 +10,4 @@ PLACEHOLDER_COMMAND(changeto)
 PLACEHOLDER_COMMAND(gagthis)
 
 void do_all_sub(char *, session *) {}
+PLACEHOLDER_COMMAND(dosubstitutes)

@@ -8,3 +8,4 @@ void ungag_command(const char *arg, session *ses);
 void changeto_command(const char *arg, session *ses);
 void gagthis_command(const char *arg, session *ses);
 void do_all_sub(char *line, session *ses);
+void dosubstitutes_command(const char *arg, session *ses);
