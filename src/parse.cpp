@@ -37,6 +37,33 @@ struct arg_writer {
 };
 } // namespace
 
+// Copies text up to `stop` outside braces: at depth 0 exactly, or (with `below`) at any
+// depth not above 0. Braces are copied and counted. A backslash protects the character
+// after it; with `keep_escapes` both are copied so later readers still see the escape,
+// otherwise only the protected character is. A backslash at the very end ends the text
+// (and is copied only with `keep_escapes`).
+static const char *copy_unbraced(const char *s, arg_writer &out, char stop, bool below,
+                                 bool keep_escapes) {
+    int depth = 0;
+    while (*s && !(*s == stop && (below ? depth <= 0 : depth == 0))) {
+        if (*s == '\\') {
+            if (keep_escapes)
+                out.put(*s);
+            if (!*++s)
+                break;
+            out.put(*s++);
+            continue;
+        }
+        if (*s == '{')
+            depth++;
+        else if (*s == '}')
+            depth--;
+        out.put(*s++);
+    }
+    out.done();
+    return s;
+}
+
 const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
     s = space_out(s);
     arg_writer out(arg);
@@ -75,22 +102,7 @@ const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
         out.done();
         return s;
     }
-    int depth = 0;
-    while (*s && !(*s == ';' && depth == 0)) {
-        if (*s == '\\') {
-            if (!*++s)
-                break;
-            out.put(*s++);
-            continue;
-        }
-        if (*s == '{')
-            depth++;
-        else if (*s == '}')
-            depth--;
-        out.put(*s++);
-    }
-    out.done();
-    return s;
+    return copy_unbraced(s, out, ';', false, false);
 }
 
 const char *get_arg_with_spaces(const char *s, char *arg) { return get_arg_in_braces(s, arg, true); }
@@ -111,53 +123,15 @@ const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
     return s;
 }
 
-// Copies up to `stop` at brace depth 0 (or below, for ')'), keeping every backslash
-// together with the character after it so later readers still see the escapes.
-static const char *get_until(const char *s, char *arg, char stop) {
-    s = space_out(s);
-    arg_writer out(arg);
-    int depth = 0;
-    while (*s && !(*s == stop && depth <= 0)) {
-        if (*s == '\\') {
-            out.put(*s++);
-            if (!*s)
-                break;
-            out.put(*s++);
-            continue;
-        }
-        if (*s == '{')
-            depth++;
-        else if (*s == '}')
-            depth--;
-        out.put(*s++);
-    }
-    out.done();
-    return s;
-}
-
 const char *get_arg_all(const char *s, char *arg) {
-    s = space_out(s);
     arg_writer out(arg);
-    int depth = 0;
-    while (*s && !(*s == ';' && depth == 0)) {
-        if (*s == '\\') {
-            out.put(*s++);
-            if (!*s)
-                break;
-            out.put(*s++);
-            continue;
-        }
-        if (*s == '{')
-            depth++;
-        else if (*s == '}')
-            depth--;
-        out.put(*s++);
-    }
-    out.done();
-    return s;
+    return copy_unbraced(space_out(s), out, ';', false, true);
 }
 
-const char *get_inline(const char *s, char *arg) { return get_until(s, arg, ')'); }
+const char *get_inline(const char *s, char *arg) {
+    arg_writer out(arg);
+    return copy_unbraced(space_out(s), out, ')', true, true);
+}
 
 const char *get_command(const char *s, char *arg) {
     arg_writer out(arg);
@@ -319,21 +293,7 @@ static void send_text(const char *word, const char *arg, int nsp, session *ses) 
     }
     char buf[BUFFER_SIZE];
     arg_writer out(buf);
-    int depth = 0;
-    while (*p && !(*p == ';' && depth == 0)) {
-        if (*p == '\\') {
-            if (!*++p)
-                break;
-            out.put(*p++);
-            continue;
-        }
-        if (*p == '{')
-            depth++;
-        else if (*p == '}')
-            depth--;
-        out.put(*p++);
-    }
-    out.done();
+    copy_unbraced(p, out, ';', false, false);
     write_com_arg_mud(word, buf, nsp, ses);
 }
 

@@ -21,28 +21,31 @@ static void format_message(char *buf, const char *format, va_list ap) {
     buf[n + 1] = '\0';
 }
 
-void zorvek_printf(session *ses, const char *format, ...) {
-    if (!shown_for(ses) || !puts_echoing)
-        return;
+static void show_formatted(const char *format, va_list ap) {
     char buf[BUFFER_SIZE];
-    va_list ap;
-    va_start(ap, format);
     format_message(buf, format, ap);
-    va_end(ap);
     user_textout(buf);
 }
 
+void zorvek_printf(session *ses, const char *format, ...) {
+    if (!shown_for(ses) || !puts_echoing)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    show_formatted(format, ap);
+    va_end(ap);
+}
+
+// Errors are shown even while messages are off, unless the session's error class is off.
 void zorvek_eprintf(session *ses, const char *format, ...) {
     if (!shown_for(ses))
         return;
     if (!puts_echoing && ses && !ses->mesvar[MSG_ERROR])
         return;
-    char buf[BUFFER_SIZE];
     va_list ap;
     va_start(ap, format);
-    format_message(buf, format, ap);
+    show_formatted(format, ap);
     va_end(ap);
-    user_textout(buf);
 }
 
 // Shows plain text (not a format) with the limits of zorvek_printf.
