@@ -1,5 +1,27 @@
-// Actions and promptactions: triggers on incoming lines.
+// Actions and promptactions: triggers on incoming lines, the trigger matcher with its
+// captures, #match, and the deferred deletion that keeps running scans safe.
 #pragma once
+
+// ---- the trigger matcher ----
+
+// Results of the last match, valid until the next call: where each capture %N starts and
+// how long it is (-1 when %N is not in the pattern), and the span of the whole match.
+extern const char *var_ptr[10];
+extern int var_len[10];
+extern const char *match_start;
+extern const char *match_end;
+
+int match_a_string(const char *text, const char *pattern);
+bool check_a_action(const char *line, const char *pattern, bool inside, session *ses);
+bool check_one_action(const char *line, const char *pattern, pvars_t *vars, bool inside,
+                      session *ses);
+
+// ---- actions ----
+
+// Nesting depth of running action scans (0: none runs) and the number of entries
+// marked for deletion since the last purge.
+extern int inActions;
+extern int deletedActions;
 
 void action_command(const char *arg, session *ses);
 void match_command(const char *arg, session *ses);
@@ -10,3 +32,15 @@ void doactions_command(const char *arg, session *ses);
 void dopromptactions_command(const char *arg, session *ses);
 void check_all_actions(const char *line, session *ses);
 void check_all_promptactions(const char *line, session *ses);
+// The inline form (#match <pattern> <line>) of expressions: 1 when the line matches.
+int match_inline(const char *arg, session *ses);
+void kill_action(listnode *head, listnode *node);
+void zap_actions(session *ses);
+// Frees an action or promptaction list that is being replaced as a whole (kill_all):
+// at once when no scan runs, otherwise when the outermost scan ends, since the scan
+// may still be walking it.
+void release_action_list(listnode *list);
+
+// What follows the commands of #match and #grep: an optional #else {commands} or
+// #elif ..., run only when there was no match; any other word is reported as cruft.
+void run_else_chain(const char *rest, bool matched, const char *what, session *ses);

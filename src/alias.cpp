@@ -1,8 +1,214 @@
-// Aliases and the substitution of argument slots %0..%9.
-// The commands answer that they are not available yet until their feature is built.
+// Aliases, the listing and deleting of hash tables by pattern (shared with variables, key
+// bindings and path directions), and the substitution of the argument slots %0..%9 and
+// $0..$9 with its brace-depth and escape rules.
 #include "zorvek.h"
 
-PLACEHOLDER_COMMAND(alias)
-PLACEHOLDER_COMMAND(unalias)
+namespace {
+// A bounded writer into a 4096-byte buffer: what does not fit is dropped.
+struct text_writer {
+    char *start;
+    char *pos;
+    explicit text_writer(char *buf) : start(buf), pos(buf) {}
+    size_t room() const { return static_cast<size_t>(MAX_TEXT - (pos - start)); }
+    void put(char c) {
+        if (room()) *pos++ = c;
+    }
+    void put(const char *s, size_t n) {
+        if (n > room()) n = room();
+        memcpy(pos, s, n);
+        pos += n;
+    }
+    void done() { *pos = '\0'; }
+};
+} // namespace
 
-void substitute_vars(const char *input, char *output) { str_copy(output, input, BUFFER_SIZE); }
+static bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// ---- #alias and #unalias ----
+
+void alias_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE], body[BUFFER_SIZE];
+    arg = get_arg_in_braces(arg, name, false);
+    get_arg_in_braces(arg, body, true);
+    if (!*name || !*body) {
+        show_hashlist(ses, ses->aliases, name,
+                      "#Defined aliases:", "#No match(es) found for {%s}.");
+        return;
+    }
+    if (char *space = strchr(name, ' ')) {
+        zorvek_eprintf(ses, "#ERROR: aliases cannot contain spaces! Bad alias: {%s}", name);
+        if (space == name) return;
+        *space = '\0';
+        zorvek_printf(ses, "#Converted offending alias to {%s}.", name);
+    }
+    set_hash(ses->aliases, name, body);
+    if (ses->mesvar[MSG_ALIAS]) zorvek_printf(ses, "#Ok. {%s} aliases {%s}.", name, body);
+    alnum++;
+}
+
+void unalias_command(const char *arg, session *ses) {
+    char pattern[BUFFER_SIZE];
+    get_arg_in_braces(arg, pattern, true);
+    bool on = ses->mesvar[MSG_ALIAS];
+    delete_hashlist(ses, ses->aliases, pattern, on ? "#Ok. {%s} is no longer an alias." : nullptr,
+                    on ? "#No match(es) found for {%s}" : nullptr);
+}
+
+// ---- listing and deleting by pattern ----
+
+void show_hashlist(session *ses, hashtable *h, const char *pat, const char *msg_all,
+                   const char *msg_none) {
+    const char *pattern = pat;
+    if (!*pat) {
+        zorvek_printf(ses, "%s", msg_all);
+        pattern = "*";
+    }
+    listnode *list = hash2list(h, pattern);
+    show_list(list);
+    bool none = !list->next;
+    zap_list(list);
+    if (*pat && none) zorvek_eprintf(ses, msg_none, pat);
+}
+
+void delete_hashlist(session *ses, hashtable *h, const char *pat, const char *msg_ok,
+                     const char *msg_none) {
+    if (is_literal(pat)) {
+        if (delete_hash(h, pat)) {
+            if (msg_ok) zorvek_printf(ses, msg_ok, pat);
+        } else if (msg_none) {
+            zorvek_eprintf(ses, msg_none, pat);
+        }
+        return;
+    }
+    listnode *list = hash2list(h, pat);
+    if (!list->next && msg_none) zorvek_eprintf(ses, msg_none, pat);
+    for (listnode *node = list->next; node; node = node->next) {
+        // The list borrows the table's strings: take the key before the entry goes.
+        char key[BUFFER_SIZE];
+        str_copy(key, node->left, BUFFER_SIZE);
+        if (msg_ok) zorvek_printf(ses, msg_ok, key);
+        delete_hash(h, key);
+    }
+    zap_list(list);
+}
+
+// ---- argument substitution ----
+
+static void too_long(const char *input) {
+    if (!aborting) zorvek_eprintf(nullptr, "#ERROR: command+vars too long in {%s}.", input);
+    aborting = true;
+}
+
+size_t defang_var(const char *text, char *output, size_t size) {
+    // Openers that have a later matching '}' stay braces; the others become '('. A '}'
+    // with no opener before it becomes ')', and ';' goes, so the text cannot end a
+    // command or unbalance the braces around the place it is inserted.
+    int opens = 0, depth = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p == '{') {
+            opens++;
+            depth++;
+        } else if (*p == '}' && depth > 0) {
+            depth--;
+        }
+    }
+    int matched = opens - depth, emitted = 0;
+    size_t n = 0;
+    for (const char *p = text; *p && n + 1 < size; p++) {
+        char c = *p;
+        if (c == ';') continue;
+        if (c == '{') {
+            c = matched > 0 ? '{' : '(';
+            matched--;
+            emitted++;
+        } else if (c == '}') {
+            if (emitted > 0)
+                emitted--;
+            else
+                c = ')';
+        }
+        output[n++] = c;
+    }
+    if (size) output[n] = '\0';
+    return n;
+}
+
+/*
+ * The brace-depth rule: a reference made of k '%' (or '$') and a digit is replaced only
+ * where k equals the brace depth + 1. So %1 is replaced at the top level, {%%1} inside
+ * one pair of braces, and {%1} is left for the pass that runs after those braces are
+ * removed: a text can carry references for several levels of nesting at once.
+ * At depth 0 a run of backslashes before '%' loses one backslash and protects the '%'
+ * (\%1 gives %1, \\%1 gives \%1), one pass at a time. %N inserts the slot as it is, $N
+ * its defanged form. A replacement that would make the text longer than 4086 characters
+ * is refused: the reference stays, the error is shown once and the parser drops the
+ * command (aborting).
+ */
+void substitute_vars(const char *input, char *output) {
+    if (!pvars) {
+        str_copy(output, input, BUFFER_SIZE);
+        return;
+    }
+    text_writer out(output);
+    long length = static_cast<long>(strlen(input));
+    int depth = 0;
+    const char *s = input;
+    while (*s) {
+        if (*s == '{' || *s == '}') {
+            depth += *s == '{' ? 1 : -1;
+            out.put(*s++);
+        } else if (*s == '\\' && depth == 0) {
+            const char *run = s;
+            while (*s == '\\')
+                s++;
+            if (*s != '%') {
+                out.put(run, static_cast<size_t>(s - run));
+                continue;
+            }
+            out.put(run, static_cast<size_t>(s - run - 1));
+            out.put('%');
+            if (!*++s) break;
+            out.put(*s++);
+        } else if (*s == '%' || *s == '$') {
+            const char sign = *s;
+            const char *run = s;
+            while (*s == sign)
+                s++;
+            long k = s - run;
+            in_alias = false;
+            if (is_digit(*s) && k == depth + 1) {
+                const char *slot = (*pvars)[*s - '0'];
+                long grown = length - (k + 1) + static_cast<long>(strlen(slot));
+                if (grown > MAX_SUBST) {
+                    too_long(input);
+                    out.put(run, static_cast<size_t>(k));
+                    out.put(*s++);
+                    continue;
+                }
+                length = grown;
+                s++;
+                if (sign == '%') {
+                    out.put(slot, strlen(slot));
+                } else {
+                    out.pos += defang_var(slot, out.pos, out.room() + 1);
+                }
+            } else {
+                out.put(run, static_cast<size_t>(k));
+                // After '%' the next character is taken as it is; after '$' it is read
+                // normally ($hp is left for variable substitution).
+                if (sign == '%' && *s) out.put(*s++);
+            }
+        } else {
+            out.put(*s++);
+        }
+    }
+    out.done();
+}
+
+void prepare_actionalias(const char *input, char *output, session *ses) {
+    char scratch[BUFFER_SIZE];
+    substitute_vars(input, scratch);
+    substitute_myvars(scratch, output, ses);
+}

@@ -1,6 +1,16 @@
-// Aliases and the substitution of argument slots %0..%9.
+// Aliases, the listing and deleting of hash tables by pattern, and the substitution of
+// the argument slots %0..%9 and $0..$9.
 #pragma once
 
 void alias_command(const char *arg, session *ses);
 void unalias_command(const char *arg, session *ses);
+void show_hashlist(session *ses, hashtable *h, const char *pat, const char *msg_all,
+                   const char *msg_none);
+// msg_ok and msg_none may be null: nothing is printed for them then.
+void delete_hashlist(session *ses, hashtable *h, const char *pat, const char *msg_ok,
+                     const char *msg_none);
 void substitute_vars(const char *input, char *output);
+// Copies a slot text so that it holds no ';' and no unbalanced brace (the form $N inserts).
+// `size` bounds the output including its NUL; returns the length written.
+size_t defang_var(const char *text, char *output, size_t size);
+void prepare_actionalias(const char *input, char *output, session *ses);

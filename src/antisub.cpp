@@ -1,8 +1,41 @@
-// Antisubstitutes: lines that substitutes leave alone.
-// The commands answer that they are not available yet until their feature is built.
+// Antisubstitutes: trigger patterns that protect the lines they match from every
+// substitute and gag.
 #include "zorvek.h"
 
-PLACEHOLDER_COMMAND(antisubstitute)
-PLACEHOLDER_COMMAND(unantisubstitute)
+void antisubstitute_command(const char *arg, session *ses) {
+    char pattern[BUFFER_SIZE];
+    get_arg_in_braces(arg, pattern, true);
+    if (!*pattern) {
+        zorvek_puts("#THESE ANTISUBSTITUTES HAS BEEN DEFINED:", ses);
+        show_list(ses->antisubs);
+        return;
+    }
+    if (listnode *old = searchnode_list(ses->antisubs, pattern))
+        deletenode_list(ses->antisubs, old);
+    insertnode_list(ses->antisubs, pattern, pattern, nullptr, ALPHA);
+    antisubnum++;
+    if (ses->mesvar[MSG_SUBSTITUTE])
+        zorvek_printf(ses, "Ok. Any line with {%s} will not be subbed.", pattern);
+}
 
-bool do_one_antisub(const char *, session *) { return false; }
+void unantisubstitute_command(const char *arg, session *ses) {
+    char pattern[BUFFER_SIZE];
+    get_arg_in_braces(arg, pattern, true);
+    bool removed = false;
+    for (listnode *node = ses->antisubs->next, *next; node; node = next) {
+        next = node->next;
+        if (!match(pattern, node->left)) continue;
+        if (ses->mesvar[MSG_SUBSTITUTE])
+            zorvek_printf(ses, "#Ok. Lines with {%s} will now be subbed.", node->left);
+        deletenode_list(ses->antisubs, node);
+        removed = true;
+    }
+    if (!removed && ses->mesvar[MSG_SUBSTITUTE])
+        zorvek_printf(ses, "#THAT ANTISUBSTITUTE (%s) IS NOT DEFINED.", pattern);
+}
+
+bool do_one_antisub(const char *line, session *ses) {
+    for (listnode *node = ses->antisubs->next; node; node = node->next)
+        if (check_a_action(line, node->left, false, ses)) return true;
+    return false;
+}

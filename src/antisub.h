@@ -1,4 +1,4 @@
-// Antisubstitutes: lines that substitutes leave alone.
+// Antisubstitutes: lines that substitutes and gags leave alone.
 #pragma once
 
 void antisubstitute_command(const char *arg, session *ses);

@@ -1,66 +1,26 @@
-// Command files and the file helpers shared by the file commands: reading a file of
-// commands as if typed, tilde expansion of file names, formatted writing in the user's
-// character set, and the debug log.
+// Session logs (raw, line-feed and ttyrec; plain, appended, piped or compressed), the debug
+// and death logs, the console dump, and command files: reading a file of commands as if
+// typed, writing a session's state as such a file, tilde expansion and local-charset output.
 #include "zorvek.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <pwd.h>
 #include <string>
+#include <strings.h>
+#include <unistd.h>
 
-PLACEHOLDER_COMMAND(condump)
-PLACEHOLDER_COMMAND(deathlog)
-PLACEHOLDER_COMMAND(log)
-PLACEHOLDER_COMMAND(debuglog)
-PLACEHOLDER_COMMAND(logtype)
-PLACEHOLDER_COMMAND(logcomment)
-PLACEHOLDER_COMMAND(logcharset)
-PLACEHOLDER_COMMAND(loginputformat)
-PLACEHOLDER_COMMAND(unlink)
-PLACEHOLDER_COMMAND(textin)
-PLACEHOLDER_COMMAND(write)
-PLACEHOLDER_COMMAND(writesession)
+const char *const logtypes[3] = {"raw", "lf", "ttyrec"};
 
-void write_log(session *, const char *, int) {}
+static void log_write_failed(session *ses);
+static bool write_log_record(session *ses, char *data, size_t len);
+static size_t convert_out_long(charset_conv *conv, const char *in, size_t inlen, char *out,
+                               size_t outsize);
+static const char *resolved_logcharset(const session *ses);
+static bool log_is_messaged(const session *ses);
+static void write_state(FILE *f, session *ses, session *base);
 
-void write_logf(session *, const char *, const char *, const char *) {}
-
-void log_off(session *ses) {
-    if (ses->logfile) {
-        fclose(ses->logfile);
-        ses->logfile = nullptr;
-    }
-    free_str(ses->logname);
-    cleanup_conv(&ses->c_log);
-}
-
-// Room for 16 KiB of UTF-8 text once converted to the user's character set.
-static constexpr size_t CFPRINTF_SIZE = 16384;
-
-void cfprintf(FILE *f, const char *fmt, ...) {
-    std::string utf8(CFPRINTF_SIZE, '\0');
-    va_list ap;
-    va_start(ap, fmt);
-    str_vformat(utf8.data(), CFPRINTF_SIZE, fmt, ap);
-    va_end(ap);
-    std::string local(CFPRINTF_SIZE * 4, '\0');
-    utf8_to_local(local.data(), utf8.c_str(), local.size());
-    fputs(local.c_str(), f);
-}
-
-void debuglog(session *ses, const char *format, ...) {
-    if (!ses || !ses->debuglogfile)
-        return;
-    char msg[BUFFER_SIZE];
-    va_list ap;
-    va_start(ap, format);
-    size_t n = str_vformat(msg, MAX_TEXT, format, ap);
-    va_end(ap);
-    if (n >= static_cast<size_t>(MAX_TEXT))
-        msg[MAX_MESSAGE - 1] = '>';
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    cfprintf(ses->debuglogfile, "%4ld.%06d: %s\n", static_cast<long>(tv.tv_sec - ses->sessionstart),
-             static_cast<int>(tv.tv_usec), msg);
-}
+// ---- file names and local output ----
 
 void expand_filename(const char *arg, char *result, char *lstr) {
     str_copy(result, arg, BUFFER_SIZE);
@@ -71,13 +31,677 @@ void expand_filename(const char *arg, char *result, char *lstr) {
             home = getenv("HOME");
         } else if (slash) {
             std::string user(arg + 1, static_cast<size_t>(slash - arg - 1));
-            if (const passwd *pw = getpwnam(user.c_str()))
-                home = pw->pw_dir;
+            if (const passwd *pw = getpwnam(user.c_str())) home = pw->pw_dir;
         }
-        if (home)
-            str_format(result, BUFFER_SIZE, "%s%s", home, slash);
+        if (home) str_format(result, BUFFER_SIZE, "%s%s", home, slash);
     }
     utf8_to_local(lstr, result, BUFFER_SIZE);
+}
+
+// Room for 16 KiB of UTF-8 text, and for the same once converted to the user's character
+// set (a character never takes more than four times its UTF-8 length there).
+static constexpr size_t CFPRINTF_SIZE = 16384;
+
+void cfprintf(FILE *f, const char *fmt, ...) {
+    static char utf8[CFPRINTF_SIZE];
+    static char local[CFPRINTF_SIZE * 4];
+    va_list ap;
+    va_start(ap, fmt);
+    str_vformat(utf8, CFPRINTF_SIZE, fmt, ap);
+    va_end(ap);
+    utf8_to_local(local, utf8, sizeof local);
+    fputs(local, f);
+}
+
+// ---- the debug log ----
+
+void debuglog(session *ses, const char *format, ...) {
+    if (!ses || !ses->debuglogfile) return;
+    char msg[BUFFER_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    size_t n = str_vformat(msg, MAX_TEXT, format, ap);
+    va_end(ap);
+    if (n >= static_cast<size_t>(MAX_TEXT)) msg[MAX_MESSAGE - 1] = '>';
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    cfprintf(ses->debuglogfile, "%4ld.%06d: %s\n", static_cast<long>(tv.tv_sec - ses->sessionstart),
+             static_cast<int>(tv.tv_usec), msg);
+    // A trace is read while the client runs (and after it crashed): never keep it back.
+    fflush(ses->debuglogfile);
+}
+
+static void debuglog_off(session *ses) {
+    if (ses->debuglogfile) fclose(ses->debuglogfile);
+    ses->debuglogfile = nullptr;
+    free_str(ses->debuglogname);
+}
+
+void debuglog_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE];
+    get_arg(arg, name, true, ses);
+    if (!*name && !ses->debuglogfile) {
+        zorvek_printf(ses, "#DEBUGLOG ALREADY OFF.");
+        return;
+    }
+    if (ses->debuglogfile) {
+        debuglog_off(ses);
+        if (log_is_messaged(ses)) zorvek_printf(ses, "#OK. DEBUGLOG TURNED OFF.");
+    }
+    if (!*name) return;
+    FILE *f =
+        open_logfile(ses, name, "#OK. DEBUGLOG SET TO {%s} .....",
+                     "#OK. DEBUGLOG APPENDING TO {%s} .....", "#OK. DEBUGLOG PIPED TO {%s} .....");
+    if (!f) return;
+    ses->debuglogfile = f;
+    ses->debuglogname = mystrdup(name);
+}
+
+// ---- opening log targets ----
+
+static bool log_is_messaged(const session *ses) {
+    return ses->mesvar[MSG_LOG];
+}
+
+static bool ends_with(const char *s, size_t len, const char *suffix, size_t min_len) {
+    size_t k = strlen(suffix);
+    return len >= min_len && !strcmp(s + len - k, suffix);
+}
+
+// The compressor for a file name, by its ending; null for a plain file. A name that is
+// nothing but the ending (".gz") is a plain file.
+static const char *compressor_for(const char *name) {
+    size_t len = strlen(name);
+    if (ends_with(name, len, ".gz", 4)) return "gzip -9";
+    if (ends_with(name, len, ".bz2", 5)) return "bzip2";
+    if (ends_with(name, len, ".xz", 4)) return "xz";
+    if (ends_with(name, len, ".zst", 5)) return "zstd";
+    return nullptr;
+}
+
+FILE *open_logfile(session *ses, const char *name, const char *filemsg, const char *appendmsg,
+                   const char *pipemsg) {
+    char expanded[BUFFER_SIZE], lstr[BUFFER_SIZE];
+    FILE *f;
+    if (*name == '|') {
+        const char *command = name + 1;
+        if (!*command) {
+            zorvek_eprintf(ses, "#ERROR: {|} IS NOT A VALID PIPE.");
+            return nullptr;
+        }
+        if (!(f = mypopen(command, true, -1))) {
+            zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN PIPE: {%s}.", command);
+            return nullptr;
+        }
+        if (log_is_messaged(ses)) zorvek_printf(ses, pipemsg, command);
+        return f;
+    }
+    if (name[0] == '>' && name[1] == '>') {
+        expand_filename(name + 2, expanded, lstr);
+        if (!(f = fopen(lstr, "a"))) {
+            zorvek_eprintf(ses, "ERROR: COULDN'T APPEND TO FILE: {%s}.", expanded);
+            return nullptr;
+        }
+        if (log_is_messaged(ses)) zorvek_printf(ses, appendmsg, expanded);
+        return f;
+    }
+    if (name[0] == '>') {
+        expand_filename(name + 1, expanded, lstr);
+        if (!(f = fopen(lstr, "w"))) {
+            zorvek_eprintf(ses, "ERROR: COULDN'T OPEN FILE: {%s}.", expanded);
+            return nullptr;
+        }
+        if (log_is_messaged(ses)) zorvek_printf(ses, filemsg, expanded);
+        return f;
+    }
+    expand_filename(name, expanded, lstr);
+    if (const char *compressor = compressor_for(expanded)) {
+        int fd = open(lstr, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0) {
+            zorvek_eprintf(ses, "#ERROR: COULDN'T CREATE FILE {%s}: %s", expanded, strerror(errno));
+            return nullptr;
+        }
+        // mypopen hands the descriptor to the compressor and closes our copy.
+        if (!(f = mypopen(compressor, true, fd))) {
+            zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN PIPE {%s >%s}.", compressor, expanded);
+            return nullptr;
+        }
+    } else if (!(f = fopen(lstr, "w"))) {
+        zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN FILE {%s}.", expanded);
+        return nullptr;
+    }
+    if (log_is_messaged(ses)) zorvek_printf(ses, filemsg, expanded);
+    return f;
+}
+
+// ---- the session log ----
+
+// The character set the log is written in: "local" stands for the user's, "remote" for the
+// session's own.
+static const char *resolved_logcharset(const session *ses) {
+    if (ses->logcharset == LOGCS_LOCAL) return user_charset_name ? user_charset_name : "ISO-8859-1";
+    if (ses->logcharset == LOGCS_REMOTE) return ses->charset;
+    return ses->logcharset;
+}
+
+void log_off(session *ses) {
+    if (ses->logfile) fclose(ses->logfile);
+    ses->logfile = nullptr;
+    free_str(ses->logname);
+    cleanup_conv(&ses->c_log);
+    // A CR held back belongs to the log that just ended.
+    ses->halfcr_log = false;
+}
+
+static void log_write_failed(session *ses) {
+    log_off(ses);
+    zorvek_eprintf(ses, "#WRITE ERROR -- LOGGING DISABLED.  Disk full?");
+}
+
+void ttyrec_timestamp(ttyrec_header *th) {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    th->sec = static_cast<uint32_t>(tv.tv_sec);
+    th->usec = static_cast<uint32_t>(tv.tv_usec);
+}
+
+static void put_le32(char *p, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The header of a ttyrec record: seconds, microseconds and data length, each an unsigned
+// 32-bit little-endian number, whatever the byte order of this machine.
+static constexpr size_t TTYREC_HEADER_SIZE = 12;
+
+// One record of the log: for ttyrec the header goes in front. Header and data go out in one
+// write and are flushed at once, so a full disk or a dead reader is seen at this record.
+// The caller has TTYREC_HEADER_SIZE bytes free in front of `data`.
+static bool write_log_record(session *ses, char *data, size_t len) {
+    const char *out = data;
+    size_t outlen = len;
+    if (ses->logtype == LOG_TTYREC) {
+        ttyrec_header th;
+        ttyrec_timestamp(&th);
+        th.len = static_cast<uint32_t>(len);
+        char *head = data - TTYREC_HEADER_SIZE;
+        put_le32(head, th.sec);
+        put_le32(head + 4, th.usec);
+        put_le32(head + 8, th.len);
+        out = head;
+        outlen += TTYREC_HEADER_SIZE;
+    }
+    if (fwrite(out, 1, outlen, ses->logfile) != outlen || fflush(ses->logfile)) {
+        log_write_failed(ses);
+        return false;
+    }
+    return true;
+}
+
+// Converts `inlen` bytes of UTF-8 for the log; the converter works on one buffer at a time,
+// so a long text goes through in pieces cut between characters. A piece of at most 1000
+// bytes stays within the converter's 4095 bytes even at four output bytes a character.
+static size_t convert_out_long(charset_conv *conv, const char *in, size_t inlen, char *out,
+                               size_t outsize) {
+    static constexpr size_t PIECE = 1000;
+    size_t used = 0;
+    out[0] = '\0';
+    while (inlen > 0) {
+        size_t k = inlen < PIECE ? inlen : PIECE;
+        while (k < inlen && k > 0 && (static_cast<unsigned char>(in[k]) & 0xC0) == 0x80)
+            k--;
+        if (k == 0) k = inlen < PIECE ? inlen : PIECE;
+        char piece[PIECE + 1], converted[BUFFER_SIZE];
+        memcpy(piece, in, k);
+        piece[k] = '\0';
+        convert(conv, converted, piece, 1);
+        size_t clen = strlen(converted);
+        if (clen >= outsize - used) clen = outsize - used - 1;
+        memcpy(out + used, converted, clen);
+        used += clen;
+        out[used] = '\0';
+        in += k;
+        inlen -= k;
+    }
+    return used;
+}
+
+/* Incoming data is logged chunk by chunk as line assembly receives it. In the lf and
+ * ttyrec formats CR LF becomes LF, also when the pair is split between two chunks: a CR
+ * that ends a chunk is held back (halfcr_log) and, unless the next chunk starts with its
+ * LF, written at the front of that next chunk's data. So it lands inside the next ttyrec
+ * record and is counted in its length, never as stray bytes between two records. */
+void write_log(session *ses, const char *txt, int n) {
+    if (!ses->logfile || n <= 0) return;
+    // A held-back CR, a whole chunk, and the ttyrec header in front.
+    static char raw[TTYREC_HEADER_SIZE + INPUT_CHUNK + 1];
+    char *data = raw + TTYREC_HEADER_SIZE;
+    // Longer texts than one chunk are logged one chunk-sized piece at a time.
+    while (n > INPUT_CHUNK) {
+        write_log(ses, txt, INPUT_CHUNK);
+        if (!ses->logfile) return;
+        txt += INPUT_CHUNK;
+        n -= INPUT_CHUNK;
+    }
+    size_t len = 0;
+    if (ses->logtype == LOG_RAW) {
+        memcpy(data, txt, static_cast<size_t>(n));
+        len = static_cast<size_t>(n);
+    } else {
+        if (ses->halfcr_log) {
+            ses->halfcr_log = false;
+            if (txt[0] != '\n') data[len++] = '\r';
+        }
+        for (int i = 0; i < n; i++) {
+            if (txt[i] != '\r') {
+                data[len++] = txt[i];
+            } else if (i + 1 == n) {
+                ses->halfcr_log = true;
+            } else if (txt[i + 1] != '\n') {
+                data[len++] = '\r';
+            }
+        }
+    }
+    if (!len) return;
+    data[len] = '\0';
+
+    const char *logcs = resolved_logcharset(ses);
+    if (ses->logcharset == LOGCS_REMOTE || !strcasecmp(logcs, ses->charset)) {
+        write_log_record(ses, data, len);
+        return;
+    }
+    // Remote bytes to UTF-8, then to the log's character set.
+    char utf8[BUFFER_SIZE];
+    convert(&ses->c_io, utf8, data, -1);
+    static char converted[TTYREC_HEADER_SIZE + 4 * BUFFER_SIZE];
+    char *out = converted + TTYREC_HEADER_SIZE;
+    size_t outlen = convert_out_long(&ses->c_log, utf8, strlen(utf8), out, 4 * BUFFER_SIZE);
+    if (outlen) write_log_record(ses, out, outlen);
+}
+
+// Longest line composed by write_logf: prefix, text, suffix and line end.
+static constexpr size_t LOGF_LINE = 8192;
+
+void write_logf(session *ses, const char *txt, const char *prefix, const char *suffix) {
+    if (!ses->logfile) return;
+    const char *eol = ses->logtype == LOG_RAW ? "\r\n" : "\n";
+    // The line end is kept even when the rest has to be cut, so lines never run together.
+    char line[LOGF_LINE + 1];
+    size_t room = LOGF_LINE + 1 - strlen(eol);
+    str_format(line, room, "%s%s%s", prefix, txt, suffix);
+    str_append(line, eol, sizeof line);
+
+    static char converted[TTYREC_HEADER_SIZE + 4 * LOGF_LINE + 1];
+    char *out = converted + TTYREC_HEADER_SIZE;
+    size_t len = convert_out_long(&ses->c_log, line, strlen(line), out, 4 * LOGF_LINE + 1);
+    write_log_record(ses, out, len);
+}
+
+void log_command(const char *arg, session *ses) {
+    if (ses == nullsession) {
+        zorvek_eprintf(ses, "#THERE'S NO SESSION TO LOG.");
+        return;
+    }
+    char name[BUFFER_SIZE];
+    get_arg(arg, name, true, ses);
+    if (!*name && !ses->logfile) {
+        if (log_is_messaged(ses)) zorvek_printf(ses, "#LOGGING ALREADY OFF.");
+        return;
+    }
+    if (ses->logfile) {
+        log_off(ses);
+        if (log_is_messaged(ses)) zorvek_printf(ses, "#OK. LOGGING TURNED OFF.");
+    }
+    if (!*name) return;
+    FILE *f = open_logfile(ses, name, "#OK. LOGGING TO {%s} .....",
+                           "#OK. APPENDING LOG TO {%s} .....", "#OK. PIPING LOG TO {%s} .....");
+    if (!f) return;
+    ses->logfile = f;
+    ses->logname = mystrdup(name);
+    ses->halfcr_log = false;
+    const char *cs = resolved_logcharset(ses);
+    if (!new_conv(&ses->c_log, cs, 1)) zorvek_eprintf(ses, "#Warning: can't open charset: %s", cs);
+}
+
+void logtype_command(const char *arg, session *ses) {
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, false, ses);
+    if (!*text) {
+        zorvek_printf(ses, "#The log type is: %s", logtypes[ses->logtype]);
+        return;
+    }
+    for (int t = LOG_RAW; t <= LOG_TTYREC; t++) {
+        if (is_abrev(text, logtypes[t])) {
+            ses->logtype = static_cast<logtype_t>(t);
+            if (log_is_messaged(ses)) zorvek_printf(ses, "#Ok, log type is now %s.", logtypes[t]);
+            return;
+        }
+    }
+    zorvek_eprintf(ses, "#No such logtype: {%s}\n", text);
+}
+
+void logcharset_command(const char *arg, session *ses) {
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, false, ses);
+    if (!*text) {
+        zorvek_printf(ses, "#Log charset: %s", ses->logcharset);
+        return;
+    }
+    char *marker = nullptr;
+    const char *resolved = text;
+    if (!strcasecmp(text, "local")) {
+        marker = LOGCS_LOCAL;
+        resolved = user_charset_name ? user_charset_name : "ISO-8859-1";
+    } else if (!strcasecmp(text, "remote")) {
+        marker = LOGCS_REMOTE;
+        resolved = ses->charset;
+    }
+    charset_conv conv;
+    if (!new_conv(&conv, resolved, 1)) {
+        zorvek_eprintf(ses, "#No such charset: {%s}", resolved);
+        return;
+    }
+    if (ses->logcharset != LOGCS_LOCAL && ses->logcharset != LOGCS_REMOTE) free(ses->logcharset);
+    ses->logcharset = marker ? marker : mystrdup(text);
+    if (!marker) conv.name = ses->logcharset;
+    if (ses != nullsession && ses->logfile) {
+        cleanup_conv(&ses->c_log);
+        ses->c_log = conv;
+    } else {
+        cleanup_conv(&conv);
+    }
+    if (log_is_messaged(ses)) zorvek_printf(ses, "#Log charset set to %s", ses->logcharset);
+}
+
+void logcomment_command(const char *arg, session *ses) {
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, true, ses);
+    if (!*text) {
+        zorvek_eprintf(ses, "#Logcomment what?");
+        return;
+    }
+    if (!ses->logfile) {
+        zorvek_eprintf(ses, "#You're not logging.");
+        return;
+    }
+    write_logf(ses, text, "", "");
+}
+
+void loginputformat_command(const char *arg, session *ses) {
+    char prefix[BUFFER_SIZE], suffix[BUFFER_SIZE];
+    arg = get_arg(arg, prefix, false, ses);
+    get_arg(arg, suffix, true, ses);
+    replace_str(ses->loginputprefix, prefix);
+    replace_str(ses->loginputsuffix, suffix);
+    if (log_is_messaged(ses))
+        zorvek_printf(ses, "#OK. INPUT LOG FORMAT NOW: %s%%0%s", prefix, suffix);
+}
+
+// ---- one-shot logs ----
+
+void deathlog_command(const char *arg, session *ses) {
+    char file[BUFFER_SIZE], text[BUFFER_SIZE], expanded[BUFFER_SIZE], lstr[BUFFER_SIZE];
+    if (!*space_out(arg)) {
+        zorvek_eprintf(ses, "#ERROR: valid syntax is: #deathlog <file> <text>");
+        return;
+    }
+    arg = get_arg(arg, file, false, ses);
+    get_arg(arg, text, true, ses);
+    expand_filename(file, expanded, lstr);
+    FILE *f = fopen(lstr, "a");
+    if (!f) {
+        zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN FILE {%s}.", expanded);
+        return;
+    }
+    cfprintf(f, "%s\n", text);
+    fclose(f);
+}
+
+void condump_command(const char *arg, session *ses) {
+    if (!ui_con_buffer) {
+        zorvek_eprintf(ses, "#UI: No console buffer => can't dump it.");
+        return;
+    }
+    char name[BUFFER_SIZE];
+    get_arg(arg, name, false, ses);
+    if (!*name) {
+        zorvek_eprintf(ses, "#Syntax: #condump <file>");
+        return;
+    }
+    FILE *f = open_logfile(ses, name, "#DUMPING CONSOLE TO {%s}", "#APPENDING CONSOLE DUMP TO {%s}",
+                           "#PIPING CONSOLE DUMP TO {%s}");
+    if (!f) return;
+    user_condump(f);
+    fclose(f);
+}
+
+// ---- writing command files ----
+
+void prepare_for_write(const char *command, const char *left, const char *right, const char *pr,
+                       char *result) {
+    str_format(result, WRITE_LINE_SIZE, "%c%s {%s}", zorvek_char, command, left);
+    if (right) {
+        str_append(result, " {", WRITE_LINE_SIZE);
+        str_append(result, right, WRITE_LINE_SIZE);
+        str_append(result, "}", WRITE_LINE_SIZE);
+    }
+    if (pr && *pr) {
+        str_append(result, " {", WRITE_LINE_SIZE);
+        str_append(result, pr, WRITE_LINE_SIZE);
+        str_append(result, "}", WRITE_LINE_SIZE);
+    }
+    str_append(result, "\n", WRITE_LINE_SIZE);
+}
+
+static bool same_text(const char *a, const char *b) {
+    return !strcmp(a ? a : "", b ? b : "");
+}
+
+// One saved setting: its command (with the message class for "messages"), the session's
+// value, and what a fresh client starts with.
+struct saved_setting {
+    char name[32];
+    int value;
+    int start;
+};
+
+// The settings in the order they are written, keypad and retain aside.
+static int session_settings(const session *ses, saved_setting *out) {
+    int n = 0;
+    auto add = [&](const char *name, int value, int start) {
+        str_copy(out[n].name, name, sizeof out[n].name);
+        out[n].value = value;
+        out[n].start = start;
+        n++;
+    };
+    add("echo", ses->echo, ui_sep_input);
+    add("ignore", ses->ignore, 0);
+    add("speedwalk", ses->speedwalk, 0);
+    add("presub", ses->presub, 0);
+    add("togglesubs", ses->togglesubs, 0);
+    add("verbose", ses->verbose, 0);
+    add("blank", ses->blank, 1);
+    for (int i = MSG_ALIAS; i <= MSG_HOOK; i++) {
+        char name[32];
+        str_format(name, sizeof name, "messages %s", msNAME[i]);
+        add(name, ses->mesvar[i], 1);
+    }
+    add("verbatim", ses->verbatim, 0);
+    add("ticksize", ses->tick_size, 60);
+    add("pretick", ses->pretick, 10);
+    return n;
+}
+
+static constexpr int MAX_SAVED_SETTINGS = 32;
+
+static void put_line(FILE *f, const char *command, const char *left, const char *right,
+                     const char *pr) {
+    static char line[WRITE_LINE_SIZE];
+    prepare_for_write(command, left, right, pr, line);
+    cfprintf(f, "%s", line);
+}
+
+// Whether `list` holds an entry with this pattern and right-hand side.
+static bool list_has(const listnode *list, const listnode *node) {
+    for (const listnode *n = list->next; n; n = n->next)
+        if (same_text(n->left, node->left) && same_text(n->right, node->right)) return true;
+    return false;
+}
+
+// Whether a table entry of the session is new or differs from the base session's.
+static bool hash_differs(const hashtable *base, const listnode *node) {
+    const char *value = get_hash(base, node->left);
+    return !value || !same_text(value, node->right);
+}
+
+static void write_hash(FILE *f, const char *command, const hashtable *h, const hashtable *base) {
+    listnode *sorted = hash2list(h, "*");
+    for (const listnode *n = sorted->next; n; n = n->next)
+        if (!base || hash_differs(base, n)) put_line(f, command, n->left, n->right, nullptr);
+    zap_list(sorted);
+}
+
+static bool base_has_route(const session *base, const char *from, const char *to,
+                           const routenode *r) {
+    for (int i = 0; i < MAX_LOCATIONS; i++) {
+        if (!base->locations[i] || strcmp(base->locations[i], from)) continue;
+        for (const routenode *b = base->routes[i]; b; b = b->next)
+            if (base->locations[b->dest] && !strcmp(base->locations[b->dest], to) &&
+                same_text(b->path, r->path) && b->distance == r->distance &&
+                same_text(b->cond, r->cond))
+                return true;
+    }
+    return false;
+}
+
+/* Writes the state of `ses` as commands. With `base` (the null session) only what differs
+ * from it is written, and keypad and retain, which are not a session's, are left out. */
+static void write_state(FILE *f, session *ses, session *base) {
+    if (!base) {
+        if (keypad) cfprintf(f, "%ckeypad {1}\n", zorvek_char);
+        if (retain) cfprintf(f, "%cretain {1}\n", zorvek_char);
+    }
+    saved_setting mine[MAX_SAVED_SETTINGS], theirs[MAX_SAVED_SETTINGS];
+    int n = session_settings(ses, mine);
+    if (base) session_settings(base, theirs);
+    for (int i = 0; i < n; i++)
+        if (mine[i].value != (base ? theirs[i].value : mine[i].start))
+            cfprintf(f, "%c%s {%d}\n", zorvek_char, mine[i].name, mine[i].value);
+
+    if (base ? strcmp(ses->charset, base->charset) : strcmp(ses->charset, "ISO-8859-1"))
+        cfprintf(f, "%ccharset {%s}\n", zorvek_char, ses->charset);
+    if (base ? strcmp(ses->logcharset, base->logcharset) : ses->logcharset != LOGCS_LOCAL)
+        cfprintf(f, "%clogcharset {%s}\n", zorvek_char, ses->logcharset);
+
+    write_hash(f, "alias", ses->aliases, base ? base->aliases : nullptr);
+    for (const listnode *a = ses->actions->next; a; a = a->next)
+        if (strcmp(a->left, DELETED_ACTION_MARKER) && (!base || !list_has(base->actions, a)))
+            put_line(f, "action", a->left, a->right, a->pr);
+    for (const listnode *a = ses->antisubs->next; a; a = a->next)
+        if (!base || !list_has(base->antisubs, a))
+            put_line(f, base ? "antisubstitute" : "antisub", a->left, nullptr, nullptr);
+    for (const listnode *s = ses->subs->next; s; s = s->next) {
+        if (base && list_has(base->subs, s)) continue;
+        if (same_text(s->right, "-gag-"))
+            put_line(f, "gag", s->left, nullptr, nullptr);
+        else
+            put_line(f, "sub", s->left, s->right ? s->right : "", nullptr);
+    }
+    write_hash(f, "var", ses->myvars, base ? base->myvars : nullptr);
+    for (const listnode *h = ses->highs->next; h; h = h->next)
+        if (!base || !list_has(base->highs, h))
+            put_line(f, "highlight", h->right ? h->right : "", h->left, nullptr);
+    write_hash(f, "pathdir", ses->pathdirs, base ? base->pathdirs : nullptr);
+
+    for (int i = 0; i < MAX_LOCATIONS; i++) {
+        for (const routenode *r = ses->routes[i]; r; r = r->next) {
+            const char *from = ses->locations[i], *to = ses->locations[r->dest];
+            if (!from || !to || (base && base_has_route(base, from, to, r))) continue;
+            if (r->cond && *r->cond)
+                cfprintf(f, "%croute {%s} {%s} {%s} %d {%s}\n", zorvek_char, from, to,
+                         r->path ? r->path : "", r->distance, r->cond);
+            else
+                cfprintf(f, "%croute {%s} {%s} {%s} %d\n", zorvek_char, from, to,
+                         r->path ? r->path : "", r->distance);
+        }
+    }
+    write_hash(f, "bind", ses->binds, base ? base->binds : nullptr);
+    for (int t = 0; t < NHOOKS; t++)
+        if (ses->hooks[t] && (!base || !same_text(base->hooks[t], ses->hooks[t])))
+            put_line(f, "hook", hook_names[t], ses->hooks[t], nullptr);
+}
+
+void write_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE], expanded[BUFFER_SIZE], lstr[BUFFER_SIZE];
+    get_arg(arg, name, true, ses);
+    if (!*name) {
+        zorvek_eprintf(ses, "#ERROR: syntax is: #write <filename>");
+        return;
+    }
+    expand_filename(name, expanded, lstr);
+    FILE *f = fopen(lstr, "w");
+    if (!f) {
+        zorvek_eprintf(ses, "#ERROR - COULDN'T OPEN FILE {%s}.", expanded);
+        return;
+    }
+    write_state(f, ses, nullptr);
+    fclose(f);
+    zorvek_printf(ses, "#COMMANDS-FILE WRITTEN.");
+}
+
+void writesession_command(const char *arg, session *ses) {
+    if (ses == nullsession) {
+        write_command(arg, ses);
+        return;
+    }
+    char name[BUFFER_SIZE], expanded[BUFFER_SIZE], lstr[BUFFER_SIZE];
+    get_arg(arg, name, true, ses);
+    expand_filename(name, expanded, lstr);
+    FILE *f = *name ? fopen(lstr, "w") : nullptr;
+    if (!f) {
+        zorvek_eprintf(ses, "#ERROR - COULDN'T OPEN FILE {%s}.", expanded);
+        return;
+    }
+    write_state(f, ses, nullsession);
+    fclose(f);
+    zorvek_printf(ses, "#COMMANDS-FILE WRITTEN.");
+}
+
+// ---- sending files, deleting files ----
+
+void textin_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE], expanded[BUFFER_SIZE], lstr[BUFFER_SIZE];
+    get_arg(arg, name, true, ses);
+    expand_filename(name, expanded, lstr);
+    if (ses == nullsession) {
+        zorvek_eprintf(ses, "#You can't read any text in without a session being active.");
+        return;
+    }
+    FILE *f = fopen(lstr, "r");
+    if (!f) {
+        zorvek_eprintf(ses, "ERROR: File {%s} doesn't exist.", expanded);
+        return;
+    }
+    char raw[BUFFER_SIZE], line[BUFFER_SIZE];
+    mbstate_t cs{};
+    while (fgets(raw, BUFFER_SIZE, f)) {
+        if (char *lf = strchr(raw, '\n')) *lf = '\0';
+        local_to_utf8(line, raw, BUFFER_SIZE, &cs);
+        write_line_mud(line, ses);
+    }
+    fclose(f);
+    zorvek_printf(ses, "#File read - Success.");
+}
+
+void unlink_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE], expanded[BUFFER_SIZE], lstr[BUFFER_SIZE];
+    get_arg(arg, name, true, ses);
+    if (!*name) {
+        zorvek_eprintf(ses, "#ERROR: valid syntax is: #unlink <filename>");
+        return;
+    }
+    expand_filename(name, expanded, lstr);
+    unlink(lstr);
 }
 
 // ---- reading ----
@@ -85,7 +709,9 @@ void expand_filename(const char *arg, char *result, char *lstr) {
 // Longest command that continuation lines may build up.
 static constexpr size_t MAX_JOINED = 2047;
 
-static bool is_file_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+static bool is_file_space(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 static bool is_punct_char(unsigned char c) {
     return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
@@ -97,8 +723,7 @@ static bool is_punct_char(unsigned char c) {
 // Returns false at the end of the file; sets `too_long` when something was cut.
 static bool read_line(FILE *f, char *buf, bool *too_long) {
     *too_long = false;
-    if (!fgets(buf, BUFFER_SIZE, f))
-        return false;
+    if (!fgets(buf, BUFFER_SIZE, f)) return false;
     size_t len = strlen(buf);
     if (len == static_cast<size_t>(MAX_TEXT) && buf[len - 1] != '\n') {
         int c;
@@ -113,15 +738,14 @@ static void report_counters(session *ses) {
         int *counter;
         const char *message;
     } reports[] = {
-        {&alnum, "#OK. %d ALIASES LOADED."},     {&acnum, "#OK. %d ACTIONS LOADED."},
+        {&alnum, "#OK. %d ALIASES LOADED."},       {&acnum, "#OK. %d ACTIONS LOADED."},
         {&antisubnum, "#OK. %d ANTISUBS LOADED."}, {&subnum, "#OK. %d SUBSTITUTES LOADED."},
-        {&varnum, "#OK. %d VARIABLES LOADED."},  {&hinum, "#OK. %d HIGHLIGHTS LOADED."},
-        {&routnum, "#OK. %d ROUTES LOADED."},    {&bindnum, "#OK. %d BINDS LOADED."},
-        {&pdnum, "#OK. %d PATHDIRS LOADED."},    {&hooknum, "#OK. %d HOOKS LOADED."},
+        {&varnum, "#OK. %d VARIABLES LOADED."},    {&hinum, "#OK. %d HIGHLIGHTS LOADED."},
+        {&routnum, "#OK. %d ROUTES LOADED."},      {&bindnum, "#OK. %d BINDS LOADED."},
+        {&pdnum, "#OK. %d PATHDIRS LOADED."},      {&hooknum, "#OK. %d HOOKS LOADED."},
     };
     for (const auto &r : reports)
-        if (*r.counter > 0)
-            zorvek_printf(ses, r.message, *r.counter);
+        if (*r.counter > 0) zorvek_printf(ses, r.message, *r.counter);
 }
 
 static session *run_accumulated(char *acc, session *ses) {
@@ -133,12 +757,11 @@ static session *run_accumulated(char *acc, session *ses) {
 }
 
 session *do_read(FILE *myfile, const char *filename, session *ses) {
-    if (!ses->verbose)
-        puts_echoing = false;
+    if (!ses->verbose) puts_echoing = false;
     bool outer = in_read == 0;
     if (outer)
-        alnum = acnum = antisubnum = subnum = varnum = hinum = routnum = bindnum = pdnum =
-            hooknum = 0;
+        alnum = acnum = antisubnum = subnum = varnum = hinum = routnum = bindnum = pdnum = hooknum =
+            0;
     in_read++;
 
     char raw[BUFFER_SIZE], line[BUFFER_SIZE], acc[BUFFER_SIZE] = "";
@@ -151,8 +774,7 @@ session *do_read(FILE *myfile, const char *filename, session *ses) {
         lineno++;
         if (too_long)
             zorvek_eprintf(ses, "#ERROR! LINE %d TOO LONG IN %s, TRUNCATING", lineno, filename);
-        if (lineno == 1 && line[0] == '#' && line[1] == '!')
-            continue;
+        if (lineno == 1 && line[0] == '#' && line[1] == '!') continue;
         if (outer && !first_handled && is_punct_char(static_cast<unsigned char>(line[0]))) {
             puts_echoing = ses->verbose || !real_quiet;
             char_command(line, ses);
@@ -167,19 +789,16 @@ session *do_read(FILE *myfile, const char *filename, session *ses) {
                 rest++;
             size_t alen = strlen(acc), rlen = strlen(rest);
             if (alen + rlen > MAX_JOINED) {
-                zorvek_eprintf(ses, "#ERROR! LINE %d TOO LONG IN %s, TRUNCATING", lineno,
-                               filename);
+                zorvek_eprintf(ses, "#ERROR! LINE %d TOO LONG IN %s, TRUNCATING", lineno, filename);
                 ses = run_accumulated(acc, ses);
                 acc[0] = '\0';
                 continue;
             }
-            if (!rlen)
-                continue;
+            if (!rlen) continue;
             char last = acc[alen - 1];
             bool glue = is_file_space(last) || last == '\n' || last == ';' || rest[0] == '}' ||
                         (rest[0] == zorvek_char && last == '{');
-            if (!glue)
-                acc[alen++] = ' ';
+            if (!glue) acc[alen++] = ' ';
             memcpy(acc + alen, rest, rlen + 1);
             continue;
         }
@@ -190,8 +809,7 @@ session *do_read(FILE *myfile, const char *filename, session *ses) {
 
     if (--in_read == 0) {
         puts_echoing = true;
-        if (!ses->verbose && !real_quiet)
-            report_counters(ses);
+        if (!ses->verbose && !real_quiet) report_counters(ses);
     }
     fclose(myfile);
     return ses;

@@ -1,9 +1,344 @@
-// Highlights: colouring parts of incoming lines.
-// The commands answer that they are not available yet until their feature is built.
+// Highlights: whole-word occurrences of a pattern in displayed lines get a colour or a
+// cyclic sequence of colours. Holds the span finder with its fastener shortcut, the colour
+// names, #highlight/#unhighlight and #dohighlights.
 #include "zorvek.h"
 
-PLACEHOLDER_COMMAND(highlight)
-PLACEHOLDER_COMMAND(unhighlight)
+#include <cassert>
+#include <cctype>
 
-void do_all_high(char *, session *) {}
-PLACEHOLDER_COMMAND(dohighlights)
+int highpattern[MAX_HIGHPATTERN];
+int nhighpattern = 0;
+int highcolor = 7;
+
+static const char GAG[] = "-gag-";
+
+namespace {
+struct colour_name {
+    const char *name;
+    int value;
+};
+
+// Searched in this order, so a prefix means the first name that begins with it.
+const colour_name cNames[] = {
+    {"black", 0},        {"blue", 1},      {"green", 2},      {"cyan", 3},
+    {"red", 4},          {"magenta", 5},   {"violet", 5},     {"brown", 6},
+    {"grey", 7},         {"gray", 7},      {"normal", 7},     {"faint", 8},
+    {"charcoal", 8},     {"dark", 8},      {"light blue", 9}, {"light green", 10},
+    {"light cyan", 11},  {"aqua", 11},     {"light red", 12}, {"light magenta", 13},
+    {"pink", 13},        {"yellow", 14},   {"white", 15},     {"bold", 15},
+    {"inverse", 112},    {"reverse", 112}, {"blink", 135},    {"underline", 519},
+    {"underlined", 519}, {"italic", 263},  {nullptr, -1},
+};
+
+// A rebuilt line stops taking characters here, so the code of the trailing colour still
+// fits into the line buffer after it.
+constexpr size_t HIGH_LINE_LIMIT = BUFFER_SIZE - 19;
+} // namespace
+
+// ---- the span finder ----
+
+char *get_fastener(const char *pattern, char *buffer) {
+    if (*pattern == '^' || *pattern == '*') return nullptr;
+    const char *star = strchr(pattern, '*');
+    if (star && star[1]) return nullptr;
+    size_t len = star ? static_cast<size_t>(star - pattern) : strlen(pattern);
+    assert(len < static_cast<size_t>(BUFFER_SIZE) && "m-txt<BUFFER_SIZE");
+    str_copy_n(buffer, pattern, len, BUFFER_SIZE);
+    return buffer;
+}
+
+// The last occurrence of the n bytes at `seg` that starts at or after `begin` and ends at
+// or before `limit`.
+static const char *last_occurrence(const char *begin, const char *limit, const char *seg,
+                                   size_t n) {
+    if (static_cast<size_t>(limit - begin) < n) return nullptr;
+    for (const char *q = limit - n;; q--) {
+        if (!memcmp(q, seg, n)) return q;
+        if (q == begin) return nullptr;
+    }
+}
+
+/*
+ * A highlight pattern is literal text with '*' wildcards and an optional leading '^'.
+ * Plain text, or text with one final '*', is decided by its fastener alone: one substring
+ * search. Otherwise the span starts at the leftmost occurrence of the first segment (at 0
+ * for '^' or a leading '*') and the remaining segments are placed from the right, each at
+ * its last occurrence before the one after it, so the span ends at the rightmost
+ * occurrence of the last segment (or at the end for a final '*').
+ */
+bool find(const char *text, const char *pattern, int &from, int &to, const char *fastener) {
+    int tlen = static_cast<int>(strlen(text));
+    size_t plen = strlen(pattern);
+    if (fastener) {
+        const char *hit = strstr(text, fastener);
+        if (!hit) return false;
+        from = static_cast<int>(hit - text);
+        to = plen && pattern[plen - 1] == '*' ? tlen - 1
+                                              : from + static_cast<int>(strlen(fastener)) - 1;
+        return true;
+    }
+
+    const char *rest; // the text after the first segment
+    const char *p;    // the pattern from the '*' after the first segment
+    if (*pattern == '^') {
+        const char *seg = pattern + 1;
+        const char *star = strchr(seg, '*');
+        size_t n = star ? static_cast<size_t>(star - seg) : strlen(seg);
+        if (strncmp(text, seg, n)) return false;
+        from = 0;
+        if (!star) {
+            to = static_cast<int>(n) - 1;
+            return true;
+        }
+        rest = text + n;
+        p = star;
+    } else {
+        const char *star = strchr(pattern, '*');
+        if (!star) {
+            const char *hit = strstr(text, pattern);
+            if (!hit) return false;
+            from = static_cast<int>(hit - text);
+            to = from + static_cast<int>(plen) - 1;
+            return true;
+        }
+        size_t n = static_cast<size_t>(star - pattern);
+        const char *hit =
+            static_cast<const char *>(memmem(text, static_cast<size_t>(tlen), pattern, n));
+        if (!hit) return false;
+        from = static_cast<int>(hit - text);
+        rest = hit + n;
+        p = star;
+    }
+
+    while (*p == '*')
+        p++;
+    if (!*p) {
+        to = tlen - 1;
+        return true;
+    }
+    const char *seg_end = p + strlen(p);
+    const char *limit = text + tlen;
+    bool placed_last = false;
+    if (seg_end[-1] == '*') {
+        to = tlen - 1;
+        placed_last = true;
+    }
+    for (;;) {
+        while (seg_end > p && seg_end[-1] == '*')
+            seg_end--;
+        if (seg_end == p) return true;
+        const char *seg_start = seg_end;
+        while (seg_start > p && seg_start[-1] != '*')
+            seg_start--;
+        size_t n = static_cast<size_t>(seg_end - seg_start);
+        const char *hit = last_occurrence(rest, limit, seg_start, n);
+        if (!hit) return false;
+        if (!placed_last) {
+            to = static_cast<int>(hit - text + static_cast<long>(n)) - 1;
+            placed_last = true;
+        }
+        limit = hit;
+        seg_end = seg_start;
+    }
+}
+
+// ---- colour arguments ----
+
+int get_high_num(const char *element) {
+    if (!*element) return -1;
+    if (*element >= '0' && *element <= '9') {
+        // a colour code without its tildes; omitted parts come from highcolor
+        char code[BUFFER_SIZE];
+        str_format(code, BUFFER_SIZE, "~%s~", element);
+        const char *p = code;
+        int c = highcolor;
+        if (getcolor(&p, &c, false) && !p[1]) return c;
+    }
+    for (const colour_name *n = cNames; n->name; n++)
+        if (is_abrev(element, n->name)) return n->value;
+    return -1;
+}
+
+// Elements are separated by '/'. A ',' separates them too (with the white space after it
+// skipped): the definition accepts comma lists, so they colour as one sequence.
+bool get_high(const char *arg) {
+    nhighpattern = 0;
+    if (!*arg) return false;
+    char element[BUFFER_SIZE];
+    const char *p = arg;
+    while (nhighpattern < MAX_HIGHPATTERN) {
+        const char *end = p;
+        while (*end && *end != '/' && *end != ',')
+            end++;
+        str_copy_n(element, p, static_cast<size_t>(end - p), BUFFER_SIZE);
+        highcolor = 7;
+        int value = get_high_num(element);
+        if (value == -1) return false;
+        highpattern[nhighpattern++] = value;
+        if (!*end) break;
+        p = *end == ',' ? space_out(end + 1) : end + 1;
+    }
+    return true;
+}
+
+// A colour argument is valid when the last of its comma-separated parts is a valid list.
+static bool valid_colours(const char *arg) {
+    bool valid = false;
+    char part[BUFFER_SIZE];
+    const char *p = arg;
+    for (;;) {
+        const char *end = strchr(p, ',');
+        size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
+        str_copy_n(part, p, n, BUFFER_SIZE);
+        valid = get_high(space_out(part));
+        if (!end) return valid;
+        p = end + 1;
+    }
+}
+
+static void show_colour_table(session *ses) {
+    char line[BUFFER_SIZE] = "", name[BUFFER_SIZE], piece[BUFFER_SIZE];
+    int i = 0;
+    for (const colour_name *n = cNames; n->name; n++) {
+        str_format(name, BUFFER_SIZE, "%s~7~, ", n->name);
+        if (n->value == 0)
+            str_format(piece, BUFFER_SIZE, "~7~%-20s ", name);
+        else
+            str_format(piece, BUFFER_SIZE, "~%i~%-20s ", n->value, name);
+        str_append(line, piece, BUFFER_SIZE);
+        if (++i % 4 == 0) {
+            zorvek_printf(ses, "%s", line);
+            line[0] = '\0';
+        }
+    }
+    str_append(line, "or 0..15:0..7:0..1", BUFFER_SIZE);
+    zorvek_printf(ses, "%s", line);
+}
+
+// ---- commands ----
+
+void highlight_command(const char *arg, session *ses) {
+    char raw[BUFFER_SIZE], colours[BUFFER_SIZE], pattern[BUFFER_SIZE];
+    arg = get_arg_in_braces(arg, raw, false);
+    prepare_actionalias(raw, colours, ses);
+    get_arg_in_braces(arg, raw, true);
+    prepare_actionalias(raw, pattern, ses);
+
+    if (!*colours) {
+        zorvek_printf(ses, "#THESE HIGHLIGHTS HAVE BEEN DEFINED:");
+        show_list(ses->highs);
+        return;
+    }
+    if (valid_colours(colours)) {
+        if (!*pattern) {
+            if (ses->mesvar[MSG_HIGHLIGHT] || ses->mesvar[MSG_ERROR])
+                zorvek_eprintf(ses, "#Highlight WHAT?");
+            return;
+        }
+        if (listnode *old = searchnode_list(ses->highs, pattern)) deletenode_list(ses->highs, old);
+        char fastener[BUFFER_SIZE];
+        insertnode_list(ses->highs, pattern, colours, get_fastener(pattern, fastener), LENGTH);
+        hinum++;
+        if (ses->mesvar[MSG_HIGHLIGHT])
+            zorvek_printf(ses, "#Ok. {%s} is now highlighted %s.", pattern, colours);
+        return;
+    }
+    // While a file is read quietly the whole table would be lost anyway: one line says it.
+    if (!puts_echoing && ses->mesvar[MSG_ERROR]) {
+        zorvek_eprintf(ses, "#Invalid highlighting color: {%s}", colours);
+        return;
+    }
+    if (strcmp(colours, "list"))
+        zorvek_printf(ses, "#Invalid highlighting color, valid colors are:");
+    show_colour_table(ses);
+}
+
+void unhighlight_command(const char *arg, session *ses) {
+    char raw[BUFFER_SIZE], pattern[BUFFER_SIZE];
+    get_arg_in_braces(arg, raw, true);
+    prepare_actionalias(raw, pattern, ses);
+    bool removed = false;
+    for (listnode *node = ses->highs->next, *next; node; node = next) {
+        next = node->next;
+        if (!match(pattern, node->left)) continue;
+        if (ses->mesvar[MSG_HIGHLIGHT])
+            zorvek_printf(ses, "Ok. {%s} is no longer %s.", node->left, node->right);
+        deletenode_list(ses->highs, node);
+        removed = true;
+    }
+    if (!removed && ses->mesvar[MSG_HIGHLIGHT])
+        zorvek_printf(ses, "#THAT HIGHLIGHT IS NOT DEFINED.");
+}
+
+// ---- applying them ----
+
+static bool is_word_char(char c) {
+    return isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+/*
+ * The line is split into its plain text and one colour per character (the colour codes
+ * removed); each highlight, shorter patterns first, recolours its whole-word spans; then
+ * the line is rebuilt with one colour code at each change of colour. A line that a gag
+ * turned into the gag marker stays untouched, so it stays hidden.
+ */
+void do_all_high(char *line, session *ses) {
+    if (!strcmp(line, GAG)) return;
+    // No command runs in here, so one set of buffers serves every call.
+    static char plain[BUFFER_SIZE];
+    static int colour[BUFFER_SIZE];
+    int n = 0, current = -1;
+    for (const char *p = line; *p; p++) {
+        if (*p == '~' && getcolor(&p, &current, true)) continue; // p is on the closing tilde
+        plain[n] = *p;
+        colour[n++] = current;
+    }
+    plain[n] = '\0';
+    if (!n) return;
+
+    for (listnode *node = ses->highs->next; node; node = node->next) {
+        int pos = 0;
+        while (pos < n) {
+            int f, t;
+            if (!find(plain + pos, node->left, f, t, node->pr) || !get_high(node->right)) break;
+            int from = pos + f, to = pos + t;
+            bool inside_word =
+                to < from ||
+                (from > 0 && is_word_char(plain[from]) && is_word_char(plain[from - 1])) ||
+                (is_word_char(plain[to]) && is_word_char(plain[to + 1]));
+            if (!inside_word)
+                for (int i = from; i <= to; i++)
+                    colour[i] = highpattern[(i - from) % nhighpattern];
+            // an empty span (a bare '^') must still move on
+            pos = to >= from ? to + 1 : from + 1;
+        }
+    }
+
+    char rebuilt[BUFFER_SIZE];
+    size_t len = 0;
+    int last = -1;
+    for (int i = 0; i < n; i++) {
+        char code[32];
+        size_t code_len = colour[i] != last ? static_cast<size_t>(setcolor(code, colour[i])) : 0;
+        if (len + code_len + 1 > HIGH_LINE_LIMIT) break;
+        memcpy(rebuilt + len, code, code_len);
+        len += code_len;
+        rebuilt[len++] = plain[i];
+        last = colour[i];
+    }
+    if (current != last) len += static_cast<size_t>(setcolor(rebuilt + len, current));
+    rebuilt[len] = '\0';
+    memcpy(line, rebuilt, len + 1);
+}
+
+void dohighlights_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE], text[BUFFER_SIZE];
+    arg = get_arg(arg, name, false, ses);
+    get_arg(arg, text, true, ses);
+    if (!*name || !*text) {
+        zorvek_eprintf(ses, "#Syntax: #dohighlights <var> <text>");
+        return;
+    }
+    do_all_high(text, ses);
+    set_variable(name, text, ses);
+}

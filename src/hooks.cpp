@@ -4,20 +4,89 @@
 
 #include <memory>
 
+static int find_kind(const char *word, bool only_set, const session *ses);
+static void list_hooks(session *ses);
+
 const char *const hook_names[NHOOKS] = {"open",     "close",      "zap",   "end",  "send",
                                         "activate", "deactivate", "title", "tick", "pretick"};
 
 bool magic_close_hook = true;
 
-PLACEHOLDER_COMMAND(hooks)
-PLACEHOLDER_COMMAND(unhook)
+// A kind is named by any beginning of its name; the table order settles ties, so "t" is
+// title and "o" is open. With `only_set`, kinds without a hook are passed over.
+static int find_kind(const char *word, bool only_set, const session *ses) {
+    for (int t = 0; t < NHOOKS; t++)
+        if (is_abrev(word, hook_names[t]) && (!only_set || ses->hooks[t])) return t;
+    return -1;
+}
 
+static void list_hooks(session *ses) {
+    bool any = false;
+    for (int t = 0; t < NHOOKS; t++) {
+        if (!ses->hooks[t]) continue;
+        if (!any) zorvek_printf(ses, "#Defined hooks:");
+        any = true;
+        zorvek_printf(ses, "%-10s: {%s}", hook_names[t], ses->hooks[t]);
+    }
+    if (!any) zorvek_printf(ses, "#No hooks defined.");
+}
+
+void hooks_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE], commands[BUFFER_SIZE];
+    arg = get_arg(arg, name, false, ses);
+    get_arg_in_braces(arg, commands, true);
+    if (!*name) {
+        list_hooks(ses);
+        return;
+    }
+    if (!*commands) {
+        int t = find_kind(name, true, ses);
+        if (t < 0)
+            zorvek_printf(ses, "#No such hook.");
+        else
+            zorvek_printf(ses, "%-10s: {%s}", hook_names[t], ses->hooks[t]);
+        return;
+    }
+    int t = find_kind(name, false, ses);
+    if (t < 0) {
+        zorvek_eprintf(ses, "#Invalid hook: {%s}", name);
+        return;
+    }
+    replace_str(ses->hooks[t], commands);
+    if (ses->mesvar[MSG_HOOK])
+        zorvek_printf(ses, "#Ok, will do {%s} on %s.", commands, hook_names[t]);
+    hooknum++;
+    magic_close_hook = false;
+}
+
+void unhook_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE];
+    get_arg(arg, name, true, ses);
+    if (!*name) {
+        list_hooks(ses);
+        return;
+    }
+    int t = find_kind(name, false, ses);
+    if (t < 0) {
+        zorvek_eprintf(ses, "#Invalid hook: {%s}", name);
+        return;
+    }
+    bool was_set = ses->hooks[t] != nullptr;
+    free_str(ses->hooks[t]);
+    if (!ses->mesvar[MSG_HOOK]) return;
+    if (was_set)
+        zorvek_printf(ses, "#Removing hook on {%s}", hook_names[t]);
+    else
+        zorvek_printf(ses, "#There was no hook on {%s} anyway", hook_names[t]);
+}
+
+// The hook runs with its own argument slots (the data, if any, in %0 and %1) and, when
+// `blockzap` is set, with `closing` at -1, which keeps #zap from closing the session under
+// the caller's feet. A hook run without that guard may close `ses`: it is not touched after.
 session *do_hook(session *ses, int t, const char *data, bool blockzap) {
-    if (!ses->hooks[t])
-        return ses;
+    if (!ses->hooks[t]) return ses;
     int closing = ses->closing;
-    if (blockzap)
-        ses->closing = -1;
+    if (blockzap) ses->closing = -1;
     auto slots = std::make_unique<pvars_t>();
     if (data) {
         str_copy((*slots)[0], data, BUFFER_SIZE);
@@ -25,14 +94,16 @@ session *do_hook(session *ses, int t, const char *data, bool blockzap) {
     }
     pvars_t *saved = pvars;
     pvars = slots.get();
-    if (ses->mesvar[MSG_HOOK] && !magic_close_hook)
-        zorvek_printf(ses, "[HOOK: %s]", ses->hooks[t]);
+    if (ses->mesvar[MSG_HOOK] && !magic_close_hook) {
+        char shown[BUFFER_SIZE];
+        prepare_actionalias(ses->hooks[t], shown, ses);
+        zorvek_printf(ses, "[HOOK: %s]", shown);
+    }
     in_alias = true;
     char copy[BUFFER_SIZE];
     str_copy(copy, ses->hooks[t], BUFFER_SIZE);
     session *result = parse_input(copy, true, ses);
-    if (blockzap)
-        ses->closing = closing;
+    if (blockzap) ses->closing = closing;
     pvars = saved;
     return result;
 }

@@ -386,6 +386,7 @@ static long run_timers() {
                 maxfd = s->socket;
         }
         struct timeval tv = {wait, 0};
+        usertty_flush();
         int ready = select(maxfd + 1, &readfds, nullptr, nullptr, wait >= 0 ? &tv : nullptr);
         if (need_resize) {
             user_resize();

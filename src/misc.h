@@ -43,3 +43,7 @@ session *zap_command(const char *arg, session *ses);
 // The orderly exit shared by #end, the quit signals and the end of piped input.
 [[noreturn]] void end_program(int sig, bool goodbye);
 void suspend_command(const char *arg, session *ses);
+// Appends the raw bytes one #sendchar item stands for to `buf`, which holds `*len` bytes
+// and room for BUFFER_SIZE; bytes past that are dropped. Bad escapes are reported to `ses`
+// and skipped.
+void sendchar_translate(const char *word, char *buf, int *len, session *ses);

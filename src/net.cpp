@@ -1,11 +1,604 @@
-// Network connections: connecting, reading, line assembly, writing, MCCP.
-// The commands answer that they are not available yet until their feature is built.
+// Moving bytes between a session and its peer: opening TCP connections, reading chunks
+// (plain, TLS or MCCP-compressed) with the telnet commands taken out, cutting them into lines,
+// running each line through the scripting stages to the screen, and writing lines back.
 #include "zorvek.h"
 
-void write_line_mud(const char *, session *) {}
+#include <cerrno>
+#include <csignal>
+#include <gnutls/gnutls.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
-void write_raw_mud(const char *, int, session *) {}
+volatile bool abort_connect = false;
 
-void read_mud(session *) {}
+// A connection attempt to one address gives up after this many seconds.
+static constexpr unsigned CONNECT_TIMEOUT = 15;
+// Idle seconds before TCP starts probing a silent connection.
+static constexpr int KEEPALIVE_IDLE = 30;
+// Type of service asking for low delay.
+static constexpr int TOS_LOWDELAY = 0x10;
 
-void flush_socket(session *) {}
+// True while `ses` is still a live session. Scripts run for a line may close sessions,
+// the one being read included; the reader must not touch a record that is gone.
+static bool session_alive(const session *ses) {
+    for (const session *s = sessionlist; s; s = s->next)
+        if (s == ses) return true;
+    return false;
+}
+
+// ---- connecting ----
+
+void alarm_func(int) {
+    abort_connect = true;
+}
+
+static const char *family_name(int family, char *buf, size_t size) {
+    if (family == AF_INET) return "IPv4";
+    if (family == AF_INET6) return "IPv6";
+    str_format(buf, size, "AF=%d", family);
+    return buf;
+}
+
+static void set_socket_options(int sock, int family) {
+    int one = 1, tos = TOS_LOWDELAY, idle = KEEPALIVE_IDLE;
+    if (family == AF_INET) setsockopt(sock, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+    setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    setsockopt(sock, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+}
+
+// One address: 1 connected, 0 failed (reported). A signal other than our alarm only
+// interrupts the wait; connect() is called again and goes on waiting for the same attempt.
+static int try_address(int sock, const addrinfo *ai, session *ses) {
+    abort_connect = false;
+    alarm(CONNECT_TIMEOUT);
+    for (;;) {
+        if (connect(sock, ai->ai_addr, ai->ai_addrlen) == 0 || errno == EISCONN) {
+            alarm(0);
+            return 1;
+        }
+        if (errno == EINTR || errno == EALREADY) {
+            if (abort_connect) {
+                zorvek_eprintf(ses, "#CONNECTION TIMED OUT");
+                return 0;
+            }
+            // Where connect() reports the attempt as still under way instead of waiting
+            // again, wait for it here (briefly, so the alarm is never missed).
+            if (errno == EALREADY) {
+                struct pollfd p = {sock, POLLOUT, 0};
+                poll(&p, 1, 100);
+            }
+            continue;
+        }
+        int err = errno;
+        alarm(0);
+        zorvek_eprintf(ses, "#%s", strerror(err));
+        return 0;
+    }
+}
+
+int connect_mud(const char *host, const char *port, session *ses) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo *list = nullptr;
+    int err = getaddrinfo(host, port, &hints, &list);
+    if (err == EAI_NONAME) {
+        zorvek_eprintf(ses, "#Unknown host: {%s}", host);
+        return 0;
+    }
+    if (err) {
+        zorvek_eprintf(ses, "#ERROR: %s", gai_strerror(err));
+        return 0;
+    }
+    if (!list) {
+        zorvek_eprintf(ses, "#No valid addresses for {%s}", host);
+        return 0;
+    }
+
+    // No SA_RESTART: the alarm must interrupt a connect() that hangs.
+    struct sigaction sa {};
+    sa.sa_handler = alarm_func;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGALRM, &sa, nullptr)) syserr("signal SIGALRM");
+
+    for (addrinfo *ai = list; ai; ai = ai->ai_next) {
+        char fam[32];
+        zorvek_printf(ses, "#Trying to connect... (%s) (charset=%s)",
+                      family_name(ai->ai_family, fam, sizeof fam), ses->charset);
+        int sock = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+        if (sock < 0) {
+            zorvek_eprintf(ses, "#ERROR: %s", strerror(errno));
+            continue;
+        }
+        set_socket_options(sock, ai->ai_family);
+        if (try_address(sock, ai, ses)) {
+            freeaddrinfo(list);
+            return sock;
+        }
+        close(sock);
+    }
+    freeaddrinfo(list);
+    return 0;
+}
+
+// ---- socket I/O ----
+
+static int read_socket(session *ses, char *buffer, int len) {
+    if (ses->ssl) {
+        ssize_t r;
+        do
+            r = gnutls_record_recv(ses->ssl, buffer, static_cast<size_t>(len));
+        while (r == GNUTLS_E_INTERRUPTED || r == GNUTLS_E_AGAIN);
+        if (r < 0) zorvek_eprintf(ses, "#%s", gnutls_strerror(static_cast<int>(r)));
+        return static_cast<int>(r);
+    }
+    ssize_t r;
+    do
+        r = read(ses->socket, buffer, static_cast<size_t>(len));
+    while (r < 0 && errno == EINTR);
+    if (r < 0) zorvek_eprintf(ses, "#%s", strerror(errno));
+    return static_cast<int>(r);
+}
+
+int write_socket(session *ses, const char *buffer, int len) {
+    if (ses->ssl) {
+        ssize_t r = gnutls_record_send(ses->ssl, buffer, static_cast<size_t>(len));
+        while (r == GNUTLS_E_INTERRUPTED || r == GNUTLS_E_AGAIN)
+            r = gnutls_record_send(ses->ssl, nullptr, 0);
+        if (r < 0) zorvek_eprintf(ses, "#%s", gnutls_strerror(static_cast<int>(r)));
+        return static_cast<int>(r);
+    }
+    int done = 0;
+    while (done < len) {
+        ssize_t r = write(ses->socket, buffer + done, static_cast<size_t>(len - done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            zorvek_eprintf(ses, "#%s", strerror(errno));
+            return -1;
+        }
+        done += static_cast<int>(r);
+    }
+    return done;
+}
+
+// Output coalescing: the first write of a main-loop round lets Nagle's algorithm collect
+// what follows; flush_socket, called before the loop waits, pushes it all out at once.
+static void start_coalescing(session *ses) {
+    if (ses->nagle) return;
+    int off = 0;
+    setsockopt(ses->socket, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    ses->nagle = 1;
+}
+
+void flush_socket(session *ses) {
+    int on = 1;
+    setsockopt(ses->socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ses->nagle = 0;
+}
+
+// ---- MCCP ----
+
+void end_mccp(session *ses) {
+    if (!ses->mccp) return;
+    inflateEnd(ses->mccp);
+    delete ses->mccp;
+    ses->mccp = nullptr;
+    ses->mccp_more = false;
+}
+
+// Starts inflating with the `cplen` bytes that followed the start sequence in the same read.
+static bool init_mccp(session *ses, int cplen, const char *cpsrc) {
+    z_stream *z = new z_stream{};
+    if (inflateInit(z) != Z_OK) {
+        zorvek_eprintf(ses, "#FAILED TO INITIALIZE MCCP2.");
+        delete z;
+        return false;
+    }
+    ses->mccp = z;
+    if (cplen > INPUT_CHUNK) cplen = INPUT_CHUNK;
+    memcpy(ses->mccp_buf, cpsrc, static_cast<size_t>(cplen));
+    z->next_in = reinterpret_cast<Bytef *>(ses->mccp_buf);
+    z->avail_in = static_cast<uInt>(cplen);
+    ses->mccp_more = cplen > 0;
+    return true;
+}
+
+// Inflates into telnet_buf after the kept bytes. Returns the number of bytes now in
+// telnet_buf, or -1 when the session has to end.
+static int read_compressed(session *ses) {
+    z_stream *z = ses->mccp;
+    if (!ses->mccp_more) {
+        int n = read_socket(ses, ses->mccp_buf, INPUT_CHUNK);
+        if (n <= 0) {
+            ses->mccp_more = false;
+            return -1;
+        }
+        z->next_in = reinterpret_cast<Bytef *>(ses->mccp_buf);
+        z->avail_in = static_cast<uInt>(n);
+    }
+    int room = INPUT_CHUNK - ses->telnet_buflen;
+    z->next_out = reinterpret_cast<Bytef *>(ses->telnet_buf + ses->telnet_buflen);
+    z->avail_out = static_cast<uInt>(room);
+    int r = inflate(z, Z_SYNC_FLUSH);
+    int len = ses->telnet_buflen + room - static_cast<int>(z->avail_out);
+    switch (r) {
+    case Z_OK: ses->mccp_more = z->avail_out == 0; break;
+    case Z_STREAM_END: {
+        // What followed the end of the compressed stream in the same read is plain data
+        // from the server: it goes on right after the inflated text.
+        int rest = static_cast<int>(z->avail_in);
+        const char *from = reinterpret_cast<const char *>(z->next_in);
+        end_mccp(ses);
+        memmove(ses->telnet_buf + len, from, static_cast<size_t>(rest));
+        len += rest;
+        break;
+    }
+    case Z_BUF_ERROR: ses->mccp_more = false; break;
+    default:
+        if (len > ses->telnet_buflen) {
+            // Text inflated before the fault is shown first; inflating again reports it.
+            ses->mccp_more = true;
+            break;
+        }
+        debuglog(ses, "COMPRESSION ERROR: %d", r);
+        zorvek_eprintf(ses, "#COMPRESSION ERROR");
+        ses->mccp_more = false;
+        return -1;
+    }
+    return len;
+}
+
+// ---- reading a chunk ----
+
+// Takes the telnet commands and NUL bytes out of the `len` bytes in telnet_buf, copying the
+// text to `buffer`. A command cut off by the end of the data is moved to the start of
+// telnet_buf and completed by the next read.
+static int strip_telnet(char *buffer, session *ses, int len) {
+    char *data = ses->telnet_buf;
+    int out = 0;
+    int i = 0;
+    while (i < len) {
+        unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c != IAC) {
+            if (c) buffer[out++] = static_cast<char>(c);
+            i++;
+            continue;
+        }
+        int r = do_telnet_protocol(data + i, len - i, ses);
+        if (r > 0) {
+            i += r;
+            continue;
+        }
+        switch (r) {
+        case TELNET_DATA_255:
+            buffer[out++] = static_cast<char>(IAC);
+            i += 2;
+            break;
+        case TELNET_PROMPT_END:
+            i += 2;
+            if (i == len) ses->ga = true;
+            break;
+        case TELNET_START_MCCP:
+            i += 5;
+            // A second start inside a running stream means nothing; the text after it stays.
+            if (ses->mccp) break;
+            if (!init_mccp(ses, len - i, data + i)) return -1;
+            i = len;
+            break;
+        default: // TELNET_INCOMPLETE
+            memmove(data, data + i, static_cast<size_t>(len - i));
+            ses->telnet_buflen = len - i;
+            i = len;
+            break;
+        }
+    }
+    buffer[out] = '\0';
+    return out;
+}
+
+int read_buffer_mud(char *buffer, session *ses) {
+    if (!ses->issocket) {
+        ssize_t n;
+        do
+            n = read(ses->socket, buffer, INPUT_CHUNK);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) return -1;
+        ses->server_idle_since = time(nullptr);
+        ses->more_coming = n == INPUT_CHUNK;
+        buffer[n] = '\0';
+        return static_cast<int>(n);
+    }
+
+    int len;
+    if (!ses->mccp) {
+        int n = read_socket(ses, ses->telnet_buf + ses->telnet_buflen,
+                            INPUT_CHUNK - ses->telnet_buflen);
+        if (n <= 0) return -1;
+        len = ses->telnet_buflen + n;
+    } else {
+        len = read_compressed(ses);
+        if (len < 0) return -1;
+    }
+    ses->telnet_buf[len] = '\0';
+    ses->ga = false;
+    ses->server_idle_since = time(nullptr);
+    ses->telnet_buflen = 0;
+    ses->more_coming = len >= INPUT_CHUNK;
+    return strip_telnet(buffer, ses, len);
+}
+
+// ---- line assembly ----
+
+// Cuts chunks into lines. LF and CR LF end a line; a CR followed by anything else ends it
+// too, but without a line end (the server overwrites it), and the byte after it starts the
+// next line. A CR at the very end of a chunk waits for the first byte of the next one. What
+// is left after the last line end is kept in last_line and put before the next chunk; it is
+// also shown provisionally (a prompt) unless the chunk was full and more is surely coming.
+namespace {
+struct assembler {
+    session *ses;
+    char line[BUFFER_SIZE];
+    int len;
+
+    // Hands the line on and starts an empty one; false when the session was closed by
+    // what the line triggered.
+    bool emit(int nl) {
+        line[len] = '\0';
+        do_one_line(line, nl, ses);
+        len = 0;
+        if (any_closed && !session_alive(ses)) return false;
+        ses->lastintitle = 0;
+        return true;
+    }
+};
+} // namespace
+
+static bool assemble_lines(const char *chunk, int n, session *ses) {
+    assembler a;
+    a.ses = ses;
+    a.len = static_cast<int>(str_copy(a.line, ses->last_line, BUFFER_SIZE));
+    int i = 0;
+    if (ses->halfcr_in) {
+        ses->halfcr_in = false;
+        if (n > 0 && chunk[0] == '\n') {
+            if (!a.emit(1)) return false;
+            i = 1;
+        } else if (a.len && !a.emit(0)) {
+            return false;
+        }
+    }
+    for (; i < n; i++) {
+        char c = chunk[i];
+        if (c == '\n') {
+            if (!a.emit(1)) return false;
+            continue;
+        }
+        if (c == '\r') {
+            if (i + 1 == n) {
+                ses->halfcr_in = true;
+                break;
+            }
+            if (chunk[i + 1] == '\n') {
+                i++;
+                if (!a.emit(1)) return false;
+            } else if (a.len && !a.emit(0)) {
+                return false;
+            }
+            continue;
+        }
+        if (!c) // only a local program's output still holds NUL bytes
+            continue;
+        // A line that fills the whole buffer goes on as a line of its own.
+        if (a.len == MAX_TEXT && !a.emit(1)) return false;
+        a.line[a.len++] = c;
+    }
+
+    if (a.len > INPUT_CHUNK) {
+        if (!a.emit(1)) return false;
+        ses->last_line[0] = '\0';
+        return true;
+    }
+    a.line[a.len] = '\0';
+    memcpy(ses->last_line, a.line, static_cast<size_t>(a.len) + 1);
+    if (ses->more_coming || !a.len) return true;
+    // This pass is provisional: the same text comes again once its line end arrives, so the
+    // colour state it leaves behind is not kept (a reverse-video swap must count once).
+    int saved_color = ccolor;
+    do_one_line(a.line, 0, ses);
+    ccolor = saved_color;
+    return !any_closed || session_alive(ses);
+}
+
+void read_mud(session *ses) {
+    aborting = false;
+    any_closed = false;
+    char buffer[BUFFER_SIZE];
+    do {
+        int n = read_buffer_mud(buffer, ses);
+        if (n < 0) {
+            bool was_active = ses == activesession;
+            cleanup_session(ses);
+            if (was_active) activesession = newactive_session();
+            return;
+        }
+        if (n > 0) {
+            if (ses->logfile) write_log(ses, buffer, n);
+            if (!assemble_lines(buffer, n, ses)) return;
+        }
+        // A closed session (this one or another) ends the round; the main loop sees the flag.
+        if (any_closed) return;
+    } while (ses->mccp_more);
+}
+
+// ---- writing ----
+
+// A local program gets its line with a single LF.
+static void write_program(session *ses, const char *text, bool nl) {
+    char out[BUFFER_SIZE + 1];
+    size_t n = str_copy(out, text, BUFFER_SIZE);
+    if (n > static_cast<size_t>(MAX_TEXT)) n = MAX_TEXT;
+    if (nl) out[n++] = '\n';
+    ssize_t r;
+    do
+        r = write(ses->socket, out, n);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) zorvek_eprintf(ses, "#error writing to session: %s", strerror(errno));
+}
+
+void write_line_mud(const char *line, session *ses) {
+    char out[BUFFER_SIZE];
+    convert(&ses->c_io, out, line, 1);
+    if (*line) ses->idle_since = time(nullptr);
+    if (ses == nullsession) {
+        zorvek_eprintf(ses, "#spurious output: %s", line);
+    } else if (ses->issocket) {
+        start_coalescing(ses);
+        telnet_write_line(out, ses, true);
+    } else {
+        write_program(ses, out, true);
+    }
+    do_hook(ses, HOOK_SEND, line, true);
+}
+
+void write_raw_mud(const char *line, int len, session *ses) {
+    if (line[len]) {
+        errno = 0;
+        syserr("line[len]==0");
+    }
+    // The null session has no connection; its descriptor field is not one.
+    if (ses == nullsession) {
+        zorvek_eprintf(ses, "#spurious output: %s", line);
+        return;
+    }
+    if (ses->issocket) start_coalescing(ses);
+    char out[BUFFER_SIZE];
+    int i = 0;
+    while (i < len) {
+        if (!line[i]) {
+            if (ses->issocket)
+                write_socket(ses, "", 1);
+            else if (write(ses->socket, "", 1) < 0)
+                zorvek_eprintf(ses, "#error writing to session: %s", strerror(errno));
+            i++;
+            continue;
+        }
+        int run = static_cast<int>(strlen(line + i));
+        convert(&ses->c_io, out, line + i, 1);
+        if (ses->issocket)
+            telnet_write_line(out, ses, false);
+        else
+            write_program(ses, out, false);
+        i += run;
+    }
+}
+
+// ---- one incoming line ----
+
+static void update_line_time(session *ses, const timeval &start) {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    long long el = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_usec - start.tv_usec);
+    long long el_s = el / 1000000, el_us = el % 1000000;
+    timeval &lt = ses->line_time;
+    long long avg;
+    if (!lt.tv_sec && !lt.tv_usec)
+        avg = el;
+    else
+        avg = (9LL * lt.tv_sec + el_s) * 100000 + (9LL * lt.tv_usec + el_us) / 10;
+    lt.tv_sec = static_cast<time_t>(avg / 1000000);
+    lt.tv_usec = static_cast<suseconds_t>(avg % 1000000);
+}
+
+// Shows the processed line: committed, as a draft, or prefixed with the name of a
+// background session that is snooped.
+static void show_line(char *text, int nl, session *ses) {
+    if (!isnotblank(text, ses->blank)) return;
+    if (ses != activesession) {
+        if (ses->snoopstatus) zorvek_printf(nullptr, "%s%% %s\n", ses->name, text);
+        return;
+    }
+    if (!nl) {
+        if (ui_drafts) {
+            bool strong = ses->gas ? ses->ga : iscompleteprompt(text);
+            if (ses->partial_line_marker) str_append(text, ses->partial_line_marker, BUFFER_SIZE);
+            user_textout_draft(text, strong);
+        }
+        lastdraft = ses;
+        return;
+    }
+    if (ses->server_echo == 0) {
+        // a complete line ends a guessed password prompt
+        user_passwd(false);
+        gotpassword = 0;
+    }
+    size_t n = strlen(text);
+    if (n > static_cast<size_t>(MAX_MESSAGE)) n = MAX_MESSAGE;
+    text[n] = '\n';
+    text[n + 1] = '\0';
+    user_textout_draft(nullptr, false);
+    user_textout(text);
+    lastdraft = nullptr;
+}
+
+// The server's line on its way to the screen. Unfinished lines (nl 0) come here again and
+// again as they grow, so they get promptactions, substitutes and highlights but never
+// actions. Any script run here may close the session; then nothing more is done with it.
+void do_one_line(const char *line, int nl, session *ses) {
+    timeval start{};
+    if (nl) gettimeofday(&start, nullptr);
+    char text[BUFFER_SIZE];
+    convert(&ses->c_io, text, line, -1);
+
+    if (ses->server_echo == 0) {
+        // the patterns *assword:* and *assphrase:*, as plain substring searches
+        if (!gotpassword && (strstr(text, "assword:") || strstr(text, "assphrase:"))) {
+            gotpassword = 1;
+            user_passwd(true);
+            term_echoing = false;
+        }
+    } else if (ses->server_echo == 1 && match("*line * of *", text)) {
+        // a pager line: what the user types now are pager commands, not a password
+        user_passwd(false);
+        got_more_kludge = true;
+    }
+
+    char *saved = _;
+    _ = text;
+    do_in_MUD_colors(text, false, ses);
+    bool visible = isnotblank(text, false);
+    if (!ses->ignore && (nl || visible)) {
+        check_all_promptactions(text, ses);
+        if (any_closed && !session_alive(ses)) {
+            _ = saved;
+            return;
+        }
+    }
+    if (!nl) {
+        if (visible && !ses->togglesubs) {
+            if (!do_one_antisub(text, ses)) do_all_sub(text, ses);
+            do_all_high(text, ses);
+        }
+    } else {
+        if (ses->presub && !ses->togglesubs && !do_one_antisub(text, ses)) do_all_sub(text, ses);
+        if (!ses->ignore) {
+            check_all_actions(text, ses);
+            if (any_closed && !session_alive(ses)) {
+                _ = saved;
+                return;
+            }
+        }
+        if (!ses->presub && !ses->togglesubs && !do_one_antisub(text, ses)) do_all_sub(text, ses);
+        if (visible && !ses->togglesubs) do_all_high(text, ses);
+    }
+    show_line(text, nl, ses);
+    _ = saved;
+    if (nl) update_line_time(ses, start);
+}

@@ -1,7 +1,19 @@
-// Network connections: connecting, reading, line assembly, writing, MCCP.
+// Network connections: connecting, reading, line assembly, writing, MCCP, and the
+// processing of every incoming line on its way to the screen.
 #pragma once
 
+extern volatile bool abort_connect;
+
+int connect_mud(const char *host, const char *port, session *ses);
+// `buffer` must hold BUFFER_SIZE bytes: the end of a compressed stream and the plain text
+// after it in the same read come back together.
+int read_buffer_mud(char *buffer, session *ses);
+void read_mud(session *ses);
 void write_line_mud(const char *line, session *ses);
 void write_raw_mud(const char *line, int len, session *ses);
-void read_mud(session *ses);
+int write_socket(session *ses, const char *buffer, int len);
 void flush_socket(session *ses);
+void alarm_func(int k);
+// Ends and frees a session's decompressor, if it has one.
+void end_mccp(session *ses);
+void do_one_line(const char *line, int nl, session *ses);

@@ -277,6 +277,15 @@ static session *client_command(const char *rest, const char *arg, session *ses) 
         return reinterpret_cast<t_c_command>(h)(arg, ses);
     if (void *h = get_hash(commands, lower)) {
         reinterpret_cast<t_command>(h)(arg, ses);
+        // Commands this kind runs (#loop {1,1} {#zap}) may have closed the session: the
+        // rest of the line then goes on in the active one.
+        if (any_closed) {
+            session *s = sessionlist;
+            while (s && s != ses)
+                s = s->next;
+            if (!s)
+                return activesession;
+        }
         return ses;
     }
     zorvek_eprintf(ses, "#UNKNOWN ZORVEK-COMMAND: [%c%s]", zorvek_char, rest);
@@ -347,7 +356,9 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         recursion = 3 * (MAX_RECURSION + 1);
         return ses;
     }
-    debuglog(ses, "%s", input);
+    // What is parsed in password mode may hold the password: the debug log only notes it.
+    const bool hidden = !term_echoing && !(got_more_kludge && *input);
+    debuglog(ses, "%s", hidden ? PASSWORD_PLACEHOLDER : input);
     if (ses == activesession && ses->server_echo == 0)
         term_echoing = true;
 
@@ -410,7 +421,7 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
             recursion--;
             return ses;
         }
-        debuglog(ses, "%s", command);
+        debuglog(ses, "%s", hidden ? PASSWORD_PLACEHOLDER : command);
 
         const char *body;
         if (*command == zorvek_char) {

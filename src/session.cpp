@@ -1,25 +1,269 @@
-// Sessions: making, listing, switching and tearing down.
-// The commands answer that they are not available yet until their feature is built.
+// Sessions: the #session, #sslsession and #run commands with their listings, making a session
+// as a copy of the one it was started from, choosing the next active session, tearing a
+// session down, and the session names made for command-line connections.
 #include "zorvek.h"
 
-PLACEHOLDER_C_COMMAND(session)
-PLACEHOLDER_C_COMMAND(sslsession)
-PLACEHOLDER_C_COMMAND(run)
+#include <gnutls/gnutls.h>
+#include <unistd.h>
 
-session *new_session(const char *, const char *, int, bool, gnutls_session_int *, session *ses) {
+// Longest session name a user may give.
+static constexpr int MAX_SESSION_NAME = 512;
+// Longest base of a name made from an address or a command.
+static constexpr int MAX_MADE_NAME = 511;
+// $SESSIONS: a name is added while the text is at most this long, and the text is cut here.
+static constexpr size_t SESLIST_ADD_LIMIT = 4086;
+static constexpr size_t SESLIST_MAX = 4090;
+
+static bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+static bool is_name_char(char c) {
+    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_';
+}
+
+void show_session(session *ses) {
+    zorvek_printf(nullptr, "%-10s{%s}%s%s%s", ses->name, ses->address ? ses->address : "",
+                  ses == activesession ? " (active)" : "", ses->snoopstatus ? " (snooped)" : "",
+                  ses->logfile ? " (logging)" : "");
+}
+
+// The listing forms and the checks of a new name. True when nothing is left to do.
+bool list_sessions(const char *arg, session *ses, char *left, char *right) {
+    const char *p = get_arg_in_braces(arg, left, false);
+    get_arg_in_braces(space_out(p), right, true);
+    if (!*left) {
+        zorvek_puts("#THESE SESSIONS HAS BEEN DEFINED:", ses);
+        for (session *s = sessionlist; s; s = s->next)
+            if (s != nullsession) show_session(s);
+        return true;
+    }
+    if (!*right) {
+        if (session *s = find_session(left))
+            show_session(s);
+        else
+            zorvek_puts("#THAT SESSION IS NOT DEFINED.", ses);
+        return true;
+    }
+    if (strlen(left) > static_cast<size_t>(MAX_SESSION_NAME)) {
+        zorvek_eprintf(ses, "#SESSION NAME TOO LONG.");
+        return true;
+    }
+    if (find_session(left)) {
+        zorvek_eprintf(ses, "#THERE'S A SESSION WITH THAT NAME ALREADY.");
+        return true;
+    }
+    return false;
+}
+
+session *socket_session(const char *arg, session *ses, bool ssl) {
+    char left[BUFFER_SIZE], right[BUFFER_SIZE];
+    if (list_sessions(arg, ses, left, right)) return ses;
+    char host[BUFFER_SIZE];
+    str_copy(host, space_out(right), BUFFER_SIZE);
+    if (!*host) {
+        zorvek_eprintf(ses, "#session: HEY! SPECIFY AN ADDRESS WILL YOU?");
+        return ses;
+    }
+    char *end = host;
+    while (*end && !isaspace(static_cast<unsigned char>(*end)))
+        end++;
+    const char *port = *end ? space_out(end + 1) : end;
+    if (!*port) {
+        zorvek_eprintf(ses, "#session: HEY! SPECIFY A PORT NUMBER WILL YOU?");
+        return ses;
+    }
+    *end = '\0';
+    int sock = connect_mud(host, port, ses);
+    if (!sock) return ses;
+    if (ssl) {
+        // The TLS handshake starts here once the TLS module is in.
+        not_available("sslsession", ses);
+        close(sock);
+        return ses;
+    }
+    return new_session(left, right, sock, true, nullptr, ses);
+}
+
+session *session_command(const char *arg, session *ses) {
+    return socket_session(arg, ses, false);
+}
+
+session *sslsession_command(const char *arg, session *ses) {
+    return socket_session(arg, ses, true);
+}
+
+session *run_command(const char *arg, session *ses) {
+    char left[BUFFER_SIZE], right[BUFFER_SIZE];
+    if (list_sessions(arg, ses, left, right)) return ses;
+    char command[BUFFER_SIZE];
+    utf8_to_local(command, right, BUFFER_SIZE);
+    // The program starts here on its pseudo-terminal once the local-program module is in.
+    not_available("run", ses);
     return ses;
 }
 
-session *newactive_session() {
-    activesession = nullsession;
-    return nullsession;
+session *new_session(const char *name, const char *address, int sock, bool issocket,
+                     gnutls_session_int *ssl, session *ses) {
+    session *s = new session{};
+    time_t now = time(nullptr);
+    s->name = mystrdup(name);
+    s->address = mystrdup(address);
+    s->tick_size = ses->tick_size;
+    s->pretick = ses->pretick;
+    s->logtype = ses->logtype;
+    s->loginputprefix = mystrdup(ses->loginputprefix);
+    s->loginputsuffix = mystrdup(ses->loginputsuffix);
+    s->ignore = ses->ignore;
+    s->verbose = ses->verbose;
+    s->blank = ses->blank;
+    s->echo = ses->echo;
+    s->speedwalk = ses->speedwalk;
+    s->togglesubs = ses->togglesubs;
+    s->presub = ses->presub;
+    s->verbatim = ses->verbatim;
+    s->aliases = copy_hash(ses->aliases);
+    s->myvars = copy_hash(ses->myvars);
+    s->pathdirs = copy_hash(ses->pathdirs);
+    s->binds = copy_hash(ses->binds);
+    s->actions = copy_list(ses->actions, PRIORITY);
+    s->prompts = copy_list(ses->prompts, PRIORITY);
+    s->subs = copy_list(ses->subs, ALPHA);
+    s->antisubs = copy_list(ses->antisubs, ALPHA);
+    s->highs = copy_list(ses->highs, LENGTH);
+    s->path = init_list();
+    copyroutes(ses, s);
+    s->socket = sock;
+    s->issocket = issocket;
+    s->naws = !issocket;
+    s->idle_since = s->server_idle_since = s->sessionstart = now;
+    s->partial_line_marker = mystrdup(ses->partial_line_marker);
+    for (int i = 0; i <= MAX_MESVAR; i++)
+        s->mesvar[i] = ses->mesvar[i];
+    for (int i = 0; i < NHOOKS; i++)
+        s->hooks[i] = mystrdup(ses->hooks[i]);
+    s->charset = mystrdup(issocket ? ses->charset : user_charset_name);
+    if (ses->logcharset == LOGCS_LOCAL || ses->logcharset == LOGCS_REMOTE)
+        s->logcharset = ses->logcharset;
+    else
+        s->logcharset = mystrdup(ses->logcharset);
+    if (!new_conv(&s->c_io, s->charset, 0))
+        zorvek_printf(nullptr, "#Warning: can't open charset: %s", s->charset);
+    nullify_conv(&s->c_log);
+    s->ssl = ssl;
+
+    s->next = sessionlist;
+    sessionlist = s;
+    activesession = s;
+    return do_hook(s, HOOK_OPEN, nullptr, false);
 }
 
-void cleanup_session(session *) {}
+session *newactive_session() {
+    session *next = sessionlist;
+    while (next && next == nullsession)
+        next = next->next;
+    if (next) {
+        activesession = next;
+        char msg[BUFFER_SIZE];
+        str_format(msg, BUFFER_SIZE, "#SESSION '%s' ACTIVATED.", next->name);
+        zorvek_puts1(msg, next);
+    } else {
+        activesession = nullsession;
+        zorvek_puts1("#THERE'S NO ACTIVE SESSION NOW.", nullsession);
+    }
+    return do_hook(activesession, HOOK_ACTIVATE, nullptr, false);
+}
 
-void make_name(char *str, const char *basis) { str_copy(str, basis, BUFFER_SIZE); }
+// Shows what the server had sent of its last line before the connection ended.
+static void show_last_line(session *ses) {
+    char raw[BUFFER_SIZE];
+    str_copy(raw, ses->last_line, MAX_TEXT);
+    str_append(raw, "\n", BUFFER_SIZE);
+    char text[BUFFER_SIZE];
+    convert(&ses->c_io, text, raw, -1);
+    do_in_MUD_colors(text, false, nullptr);
+    user_textout(text);
+}
 
-void seslist(char *result) { result[0] = '\0'; }
+void cleanup_session(session *ses) {
+    if (ses->closing) return;
+    ses->closing = 2;
+    any_closed = true;
+    do_hook(ses, HOOK_CLOSE, nullptr, true);
+    kill_all(ses, true);
+    if (sessionlist == ses) {
+        sessionlist = ses->next;
+    } else {
+        for (session *s = sessionlist; s; s = s->next)
+            if (s->next == ses) {
+                s->next = ses->next;
+                break;
+            }
+    }
+    if (ses == activesession) {
+        user_textout_draft(nullptr, false);
+        show_last_line(ses);
+    }
+    char msg[BUFFER_SIZE];
+    str_format(msg, BUFFER_SIZE, "#SESSION '%s' DIED.", ses->name);
+    zorvek_puts(msg, nullptr);
+    if (close(ses->socket)) syserr("close in cleanup");
+    if (ses->logfile) log_off(ses);
+    if (ses->debuglogfile) {
+        fclose(ses->debuglogfile);
+        ses->debuglogfile = nullptr;
+    }
+    if (lastdraft == ses) lastdraft = nullptr;
+    free_session_record(ses);
+}
+
+// A name from the last path component of an address or command: "localhost 4000" gives
+// localhost (then localhost2, ...), "/usr/games/nethack -u x" gives nethack, and a base that
+// does not start with a letter ("127.0.0.1 23") gives the first free of a, b, ..., z, aa, ...
+void make_name(char *str, const char *basis) {
+    const char *base = basis;
+    const char *p = basis;
+    for (; is_name_char(*p) || *p == '/'; p++)
+        if (*p == '/') base = p + 1;
+    if (!is_ascii_letter(*base)) {
+        for (long n = 1;; n++) {
+            char rev[32];
+            int len = 0;
+            for (long k = n; k > 0; k = (k - 1) / 26)
+                rev[len++] = static_cast<char>('a' + (k - 1) % 26);
+            for (int i = 0; i < len; i++)
+                str[i] = rev[len - 1 - i];
+            str[len] = '\0';
+            if (!find_session(str)) return;
+        }
+    }
+    int len = 0;
+    while (len < MAX_MADE_NAME && is_name_char(base[len])) {
+        str[len] = base[len];
+        len++;
+    }
+    str[len] = '\0';
+    if (!find_session(str)) return;
+    for (int n = 2;; n++) {
+        str_format(str + len, BUFFER_SIZE - static_cast<size_t>(len), "%d", n);
+        if (!find_session(str)) return;
+    }
+}
+
+void seslist(char *result) {
+    result[0] = '\0';
+    size_t len = 0;
+    for (session *s = sessionlist; s; s = s->next) {
+        if (s == nullsession) continue;
+        if (len > SESLIST_ADD_LIMIT) break;
+        if (len) len = str_append(result, " ", SESLIST_MAX + 1);
+        // a name with a space in it is not an atom: it goes in braces
+        bool atom = !strchr(s->name, ' ');
+        if (!atom) str_append(result, "{", SESLIST_MAX + 1);
+        str_append(result, s->name, SESLIST_MAX + 1);
+        if (!atom) str_append(result, "}", SESLIST_MAX + 1);
+        len = strlen(result);
+    }
+}
 
 // The null session stands for having no connection; it always exists, is named "main",
 // and every new session starts from a copy of its tables and settings.
@@ -56,8 +300,9 @@ void init_nullsession() {
 }
 
 // Frees a session record and everything it owns; the record must already be unlinked.
+// The tables may already be gone (a session being torn down frees them first).
 void free_session_record(session *ses) {
-    kill_all(ses, true);
+    if (ses->actions) kill_all(ses, true);
     kill_events(ses);
     for (char *&hook : ses->hooks)
         free_str(hook);
@@ -69,16 +314,16 @@ void free_session_record(session *ses) {
     free_str(ses->debuglogname);
     free_str(ses->partial_line_marker);
     free_str(ses->charset);
-    if (ses->logcharset != LOGCS_LOCAL && ses->logcharset != LOGCS_REMOTE)
-        free(ses->logcharset);
+    if (ses->logcharset != LOGCS_LOCAL && ses->logcharset != LOGCS_REMOTE) free(ses->logcharset);
     cleanup_conv(&ses->c_io);
     cleanup_conv(&ses->c_log);
+    end_mccp(ses);
+    if (ses->ssl) gnutls_deinit(ses->ssl);
     delete ses;
 }
 
 session *find_session(const char *name) {
     for (session *s = sessionlist; s; s = s->next)
-        if (!strcmp(s->name, name))
-            return s;
+        if (!strcmp(s->name, name)) return s;
     return nullptr;
 }

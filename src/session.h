@@ -4,7 +4,12 @@
 session *session_command(const char *arg, session *ses);
 session *sslsession_command(const char *arg, session *ses);
 session *run_command(const char *arg, session *ses);
-session *new_session(const char *name, const char *address, int sock, bool issocket, gnutls_session_int *ssl, session *ses);
+session *socket_session(const char *arg, session *ses, bool ssl);
+// `left` and `right` are BUFFER_SIZE bytes; true when the argument was fully handled.
+bool list_sessions(const char *arg, session *ses, char *left, char *right);
+void show_session(session *ses);
+session *new_session(const char *name, const char *address, int sock, bool issocket,
+                     gnutls_session_int *ssl, session *ses);
 session *newactive_session();
 void cleanup_session(session *ses);
 void make_name(char *str, const char *basis);

@@ -1,4 +1,20 @@
 // The telnet protocol: option negotiation, prompt marks, window sizes.
 #pragma once
 
+// Telnet bytes the rest of the program needs by name.
+constexpr unsigned char IAC = 255;
+constexpr unsigned char TELNET_GA = 249;
+constexpr unsigned char TELNET_EOR = 239;
+constexpr unsigned char TELOPT_COMPRESS2 = 86;
+
+// What do_telnet_protocol returns when it did not simply use up a number of bytes.
+constexpr int TELNET_INCOMPLETE = -1; // wait for more data, keep the bytes from the IAC on
+constexpr int TELNET_PROMPT_END = -2; // IAC GA or IAC EOR
+constexpr int TELNET_DATA_255 = -3;   // IAC IAC: one data byte 255
+constexpr int TELNET_START_MCCP = -4; // IAC SB COMPRESS2 IAC SE: the stream is compressed from here
+
+int do_telnet_protocol(const char *data, int nb, session *ses);
+void telnet_send_ttype(session *ses);
+void telnet_send_naws(session *ses);
 void telnet_resize_all();
+void telnet_write_line(const char *line, session *ses, bool nl);

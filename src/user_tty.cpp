@@ -1,9 +1,1805 @@
-// The full-screen terminal driver.
-// The commands answer that they are not available yet until their feature is built.
+// The full-screen terminal driver: a scroll region for the output backed by a scrollback of
+// 32768 lines, drafts for prompts, an input line with its editor and an optional status line.
+// Everything drawn goes through one terminal buffer that is written out in bulk.
 #include "zorvek.h"
 
-// Until the full-screen interface is built, a terminal is served line by line
-// through the pipe driver; the kernel's line editing gives the user a usable prompt.
-void usertty_initdriver() { userpipe_initdriver(); }
-PLACEHOLDER_COMMAND(margins)
-PLACEHOLDER_COMMAND(status)
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cwctype>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+bool margins = false;
+int marginl = 0, marginr = 0;
+
+// ---- limits and colours ----
+
+// Lines kept in the scrollback ring (a power of two, so a line number masks to its slot).
+static constexpr long CONSOLE_LENGTH = 32768;
+// The terminal buffer; one byte stays free so it never holds more than 32767 bytes.
+static constexpr size_t TERM_BUF_SIZE = 32768;
+// Cells of the input line: the buffer less the terminating NUL.
+static constexpr int MAX_CELLS = BUFFER_SIZE - 1;
+// The second cell of a double-width character.
+static constexpr wchar_t FILLER = 0xFFFF;
+// Background colours (ANSI numbers) of the input line, of its margin zone and of the status line.
+static constexpr int INPUT_BG = 4;
+static constexpr int MARGIN_BG = 1;
+static constexpr int STATUS_BG = 0;
+// Room one piece of output may take in a buffer: a colour code or SGR sequence, or a character.
+static constexpr size_t PIECE = 32;
+// The scroll position that matches no line, forcing the next b_scroll to redraw everything.
+static constexpr long FORCE_REDRAW = -666;
+
+// ---- terminal state ----
+
+static int term_width;     // the width the scrollback is wrapped for
+static int scr_len;        // rows of the output area
+static int scr_curs;       // cursor column (0-based) in the input line
+static bool xterm;         // the window title may be set
+static bool putty;         // erase-line sequences are avoided on the input line
+static bool ascii_direct;  // printable ASCII goes to the terminal as it is
+static bool initialized;   // usertty_init ran and usertty_done did not yet
+static bool raw_mode;      // old_tattr holds settings to restore
+static struct termios old_tattr;
+static mbstate_t outstate;
+
+static char term_buf[TERM_BUF_SIZE];
+static size_t tlen;
+
+// ---- scrollback ----
+
+/*
+ * The scrollback ring: line n lives in slot n mod CONSOLE_LENGTH. Lines b_first..b_current-1
+ * are stored strings; b_current is the line being built in out_line. b_bottom is the highest
+ * line number reached: after a draft was taken back, the slots b_current..b_bottom-1 still hold
+ * the old draft lines, which count as empty and are replaced by the next lines stored there.
+ * b_screenb is the line shown in the bottom output row, b_bottom while the view follows the
+ * output. A stored line starts with the colour code in force at its start; a line broken at the
+ * right edge ends with a carriage return, meaning that it continues on the next line. A literal
+ * '~' is stored followed by the current colour code, so that it never reads as a colour code
+ * when the line is parsed again (redraws, re-wrapping, dumps).
+ */
+static char *b_output[CONSOLE_LENGTH];
+static long b_first, b_current, b_last, b_bottom, b_screenb, b_greeting;
+
+static char out_line[BUFFER_SIZE];
+static int o_len, o_pos;
+static int o_oldcolor, o_prevcolor, o_lastprevcolor;
+
+static char b_draft[BUFFER_SIZE];
+static int o_draftlen;
+static bool o_strongdraft;
+
+static int dump_color;
+
+// ---- input line ----
+
+/*
+ * The input line is an array of cells, one per screen column: a double-width character takes
+ * its own cell and a filler cell after it. Every other character takes one cell and is drawn in
+ * exactly one column (a combining mark over a space, an unprintable one as '?'), so cell numbers
+ * and screen columns never drift apart. k_scrl is the first cell shown; a '<' at the left edge
+ * and a '>' at the right edge show that the line goes on.
+ */
+static wchar_t line_a[BUFFER_SIZE], line_b[BUFFER_SIZE];
+static wchar_t *k_input = line_a, *tk_input = line_b;
+static int k_len, k_pos, k_scrl;
+static int tk_len, tk_pos, tk_scrl;
+static wchar_t kh_input[BUFFER_SIZE];
+static int kh_len;
+static wchar_t yank_buffer[BUFFER_SIZE];
+static int y_len;
+static bool in_getpassword;
+static bool retaining;
+
+enum kbd_state { TS_NORMAL, TS_ESC, TS_ESC_S, TS_ESC_S_S, TS_ESC_O, TS_ESC_S_G };
+static kbd_state state = TS_NORMAL;
+static bool escesc;
+static constexpr int MAX_PARAMS = 10;
+// Sequence parameters stop growing here: a run of digits typed in error cannot overflow.
+static constexpr int MAX_PARAM_VALUE = 1000000;
+static int val[MAX_PARAMS];
+static int nval;
+
+// ---- the terminal buffer ----
+
+static void term_commit() {
+    if (!tlen)
+        return;
+    size_t n = tlen;
+    tlen = 0;
+    write_stdout(term_buf, n);
+}
+
+void usertty_flush() { term_commit(); }
+
+// Makes room for `n` more bytes, writing out what is there when it would not fit.
+static char *term_room(size_t n) {
+    if (tlen + n > TERM_BUF_SIZE - 1)
+        term_commit();
+    return term_buf + tlen;
+}
+
+static void tput(const char *s, size_t n) {
+    while (n) {
+        size_t room = TERM_BUF_SIZE - 1 - tlen;
+        if (!room) {
+            term_commit();
+            continue;
+        }
+        size_t k = n < room ? n : room;
+        memcpy(term_buf + tlen, s, k);
+        tlen += k;
+        s += k;
+        n -= k;
+    }
+}
+
+static void tputs(const char *s) { tput(s, strlen(s)); }
+
+static void tprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void tprintf(const char *fmt, ...) {
+    char buf[128];
+    va_list ap;
+    va_start(ap, fmt);
+    size_t n = str_vformat(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    tput(buf, n < sizeof buf ? n : sizeof buf - 1);
+}
+
+static void tspaces(int n) {
+    for (; n > 0; n--)
+        tput(" ", 1);
+}
+
+static void put_sgr(int c) {
+    char *p = term_room(PIECE);
+    tlen = static_cast<size_t>(ansicolor(p, c) - term_buf);
+}
+
+// One character in the terminal's encoding, or its one-byte look-alike where it has none.
+static void put_wc(wchar_t c) {
+    if (ascii_direct && c >= 0x20 && c < 0x7F) {
+        char b = static_cast<char>(c);
+        tput(&b, 1);
+        return;
+    }
+    wchar_t s[2] = {c, 0};
+    char *p = term_room(PIECE);
+    tlen += static_cast<size_t>(wc_to_mb(p, s, 1, &outstate));
+}
+
+// Whether the locale writes a character at all (it may still have no idea of its width).
+static bool representable(wchar_t c) {
+    char b[MB_LEN_MAX];
+    mbstate_t st{};
+    return wcrtomb(b, c, &st) != static_cast<size_t>(-1);
+}
+
+// Draws a character that takes one column in the input or status line whatever it is.
+static void put_one_column(wchar_t c) {
+    int w = wcwidth(c);
+    if (w >= 1) {
+        put_wc(c);
+    } else if (w == 0) {
+        if (representable(c)) {
+            tput(" ", 1);
+            put_wc(c);
+        } else {
+            char b = translit(c);
+            tput(&b, 1);
+        }
+    } else if (c < 0xA0 || representable(c)) {
+        tput("?", 1);
+    } else {
+        char b = translit(c);
+        tput(&b, 1);
+    }
+}
+
+// UTF-8 text with colour codes as SGR sequences; carriage returns are left out.
+static void draw_out(const char *line) {
+    int c = 7;
+    for (const char *p = line; *p;) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        if (b == '~') {
+            const char *q = p;
+            if (getcolor(&q, &c, true)) {
+                if (c == -1)
+                    c = 7;
+                put_sgr(c);
+                p = q + 1;
+                continue;
+            }
+        }
+        if (b == '\r') {
+            p++;
+            continue;
+        }
+        if (b < 0x80 && ascii_direct) {
+            tput(p++, 1);
+            continue;
+        }
+        wchar_t wc[2];
+        int used = utf8_to_wc(wc, p, 1);
+        if (used <= 0)
+            break;
+        p += used;
+        if (wc[0])
+            put_wc(wc[0]);
+    }
+}
+
+// ---- sizes and modes ----
+
+static void term_getsize() {
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) || !ws.ws_row || !ws.ws_col) {
+        LINES = 25;
+        COLS = 80;
+        return;
+    }
+    // Below this nothing sensible can be drawn; the frame keeps at least one output row.
+    LINES = ws.ws_row < 3 ? 3 : ws.ws_row;
+    COLS = ws.ws_col < 8 ? 8 : ws.ws_col;
+}
+
+static void term_raw() {
+    if (!raw_mode)
+        return;
+    struct termios t = old_tattr;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    t.c_cflag |= CS8;
+    // ISIG stays on: the interrupt and suspend keys still raise their signals.
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    t.c_lflag |= ISIG;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+static void term_init() {
+    if (!isatty(STDIN_FILENO)) {
+        tty = false;
+        fputs("Warning! isatty() reports stdin is not a terminal.\n", stderr);
+        return;
+    }
+    tty = true;
+    if (tcgetattr(STDIN_FILENO, &old_tattr))
+        return;
+    raw_mode = true;
+    term_raw();
+}
+
+static void term_restore() {
+    term_commit();
+    tcdrain(STDOUT_FILENO);
+    if (raw_mode)
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &old_tattr);
+}
+
+// The sequence that gives the terminal back in its ordinary state.
+static void put_reset() {
+    tprintf("\033[1;%dr\033[%d;1f\033[?25h\033[?7h\033[0;37;40m", LINES, LINES);
+}
+
+static void usertty_drawscreen() {
+    need_resize = false;
+    scr_len = LINES - 1 - (isstatus ? 1 : 0);
+    tprintf("\033[0;37;40m\033[2J\033[0;37;40m\033[1;%dr\0337", scr_len);
+    tprintf("\033[%d;1f\033[0;37;4%dm", scr_len + 1, INPUT_BG);
+    if (putty)
+        tspaces(COLS);
+    else
+        tputs("\033[2K");
+    if (isstatus)
+        tprintf("\033[%d;f\033[37;4%dm\033[2K", LINES, STATUS_BG);
+}
+
+// ---- colours ----
+
+// Text whose foreground equals its background would be invisible: keep the background and
+// write in white or black on it instead (attributes dropped).
+static int visible_color(int c) {
+    int fg = c & 0xF, bg = (c >> 4) & 0xF;
+    if (fg == (bg & 7))
+        return (bg << 4) | ((fg & 7) == 0 ? 7 : 0);
+    return c;
+}
+
+// ---- the scrollback ----
+
+static bool at_bottom() { return b_screenb == b_bottom; }
+
+static char *&slot(long n) { return b_output[n & (CONSOLE_LENGTH - 1)]; }
+
+static void drop_oldest() {
+    free(slot(b_first));
+    slot(b_first) = nullptr;
+    b_first++;
+}
+
+static void b_addline() {
+    out_line[o_len] = '\0';
+    char *copy;
+    // Out of memory: the oldest lines make room until there is nothing left to give up.
+    while (!(copy = static_cast<char *>(malloc(static_cast<size_t>(o_len) + 1)))) {
+        if (b_first >= b_current)
+            syserr("Out of memory");
+        drop_oldest();
+    }
+    memcpy(copy, out_line, static_cast<size_t>(o_len) + 1);
+    if (b_current - b_first >= CONSOLE_LENGTH)
+        drop_oldest();
+    char *&s = slot(b_current);
+    free(s);
+    s = copy;
+    o_pos = 0;
+    o_oldcolor = color;
+    o_len = setcolor(out_line, color);
+    b_current++;
+    if (b_current > b_bottom) {
+        bool follow = at_bottom();
+        b_bottom = b_current;
+        if (follow) {
+            b_screenb = b_current;
+            put_sgr(color);
+        }
+    }
+}
+
+static void end_line() {
+    if (at_bottom())
+        tputs("\033[0;37;40m\r\n\033[2K");
+    b_addline();
+}
+
+static void soft_wrap() {
+    out_line[o_len++] = '\r';
+    end_line();
+}
+
+static int put_utf8(char *d, wchar_t wc) {
+    uint32_t c = static_cast<uint32_t>(wc);
+    if (c < 0x80) {
+        d[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        d[0] = static_cast<char>(0xC0 | (c >> 6));
+        d[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        d[0] = static_cast<char>(0xE0 | (c >> 12));
+        d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        d[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    d[0] = static_cast<char>(0xF0 | ((c >> 18) & 0x07));
+    d[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    d[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    d[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+static void print_char(wchar_t wc) {
+    if (wc == FILLER)
+        return;
+    int w = wcwidth(wc);
+    if (w < 0)
+        w = 0;
+    if (o_pos + w > COLS && o_pos > 0)
+        soft_wrap();
+    // A screen line with very many colour changes could outgrow out_line: it is broken
+    // early, on the screen as in the scrollback, so that both stay alike.
+    if (static_cast<size_t>(o_len) + 3 * PIECE > sizeof out_line && o_pos > 0)
+        soft_wrap();
+    if (color != o_oldcolor) {
+        o_len += setcolor(out_line + o_len, color);
+        if (at_bottom())
+            put_sgr(color);
+        o_oldcolor = color;
+    }
+    if (at_bottom())
+        put_wc(wc);
+    o_len += put_utf8(out_line + o_len, wc);
+    if (wc == '~')
+        o_len += setcolor(out_line + o_len, color);
+    o_pos += w;
+}
+
+static void b_textout(const char *txt) {
+    if (at_bottom()) {
+        tputs("\0338");
+        put_sgr(color);
+    }
+    for (const char *p = txt; *p;) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        switch (b) {
+        case 7:
+            write_stdout("\007", 1);
+            p++;
+            continue;
+        case 8:
+        case 13:
+        case 127: p++; continue;
+        case 9:
+            if (o_pos < COLS) {
+                do
+                    print_char(' ');
+                while (o_pos % 8);
+            }
+            p++;
+            continue;
+        case 10:
+            end_line();
+            p++;
+            continue;
+        case 12:
+            for (int i = 0; i < LINES - 1 - (isstatus ? 1 : 0); i++)
+                end_line();
+            if (at_bottom())
+                tputs("\033[f");
+            p++;
+            continue;
+        case 27:
+            print_char('^');
+            print_char('[');
+            p++;
+            continue;
+        case '~': {
+            const char *q = p;
+            int c = color;
+            if (getcolor(&q, &c, true)) {
+                color = c == -1 ? o_prevcolor : visible_color(c);
+                p = q + 1;
+                continue;
+            }
+            print_char('~');
+            p++;
+            continue;
+        }
+        default: break;
+        }
+        // Other control characters would switch the terminal's character sets or move its
+        // cursor behind our back: they are not shown.
+        if (b < 0x20) {
+            p++;
+            continue;
+        }
+        if (b < 0x80) {
+            print_char(b);
+            p++;
+            continue;
+        }
+        wchar_t wc[2];
+        int used = utf8_to_wc(wc, p, 1);
+        if (used <= 0)
+            break;
+        p += used;
+        if (wc[0])
+            print_char(wc[0]);
+    }
+    out_line[o_len] = '\0';
+    if (at_bottom())
+        tprintf("\0337\033[%d;%df", scr_len + 1, scr_curs + 1);
+    o_prevcolor = color;
+}
+
+static void b_canceldraft() {
+    if (at_bottom()) {
+        tputs("\0338\033[0m\033[2K");
+        for (long n = b_current; n > b_last; n--)
+            tputs("\033[A\033[2K");
+        tputs("\r");
+        put_sgr(lastcolor);
+        tputs("\0337");
+    }
+    b_current = b_last;
+    color = o_oldcolor = lastcolor;
+    o_prevcolor = o_lastprevcolor;
+    o_len = setcolor(out_line, lastcolor);
+    o_pos = 0;
+}
+
+static void redraw_in();
+
+// Shows the view whose bottom row is line `b_to`.
+static void b_scroll(long b_to) {
+    if (b_to > b_bottom)
+        b_to = b_bottom;
+    if (b_to < b_first)
+        b_to = b_first;
+    if (b_to == b_screenb)
+        return;
+    bool was_bottom = at_bottom();
+    tprintf("\033[%d;%df\033[0;37;40m\033[1J", scr_len, COLS);
+    for (int row = 1; row <= scr_len; row++) {
+        long n = b_to - scr_len + row;
+        if (n < 0 || n < b_first)
+            continue;
+        tprintf("\033[%d;1f", row);
+        if (n < b_current)
+            draw_out(slot(n));
+        else if (n == b_current)
+            draw_out(out_line);
+        else
+            tputs("\033[2K");
+    }
+    b_screenb = b_to;
+    if (b_to == b_bottom) {
+        // Output goes on at the end of the line being built.
+        long row = scr_len - (b_bottom - b_current);
+        int col = o_pos < COLS ? o_pos + 1 : COLS;
+        tprintf("\033[%ld;%df", row < 1 ? 1 : row, col);
+        put_sgr(color);
+        tputs("\0337\033[?25h");
+        redraw_in();
+    } else if (was_bottom) {
+        tprintf("\033[%d;1f\033[0;1;37;4%dm\033[2K\033[?25l", scr_len + 1, INPUT_BG);
+        char carets[256];
+        memset(carets, '^', sizeof carets);
+        for (int n = COLS; n > 0; n -= static_cast<int>(sizeof carets))
+            tput(carets, n < static_cast<int>(sizeof carets) ? static_cast<size_t>(n) : sizeof carets);
+    }
+    term_commit();
+}
+
+// Re-wraps the committed output for a new width. Logical lines (pieces joined where a line
+// was broken at the edge) are fed through b_textout again.
+static void b_resize() {
+    term_width = COLS;
+    std::vector<char *> lines;
+    lines.reserve(b_last > b_first ? static_cast<size_t>(b_last - b_first) : 0);
+    for (long n = b_first; n < b_bottom; n++) {
+        char *&s = slot(n);
+        if (n < b_last)
+            lines.push_back(s);
+        else
+            free(s);
+        s = nullptr;
+    }
+    // Without a draft the line being built is committed text, and goes on after the rest.
+    char partial[BUFFER_SIZE] = "";
+    if (!o_draftlen) {
+        out_line[o_len] = '\0';
+        str_copy(partial, out_line, BUFFER_SIZE);
+    }
+    long greeting = b_greeting - b_first;
+    long new_greeting = greeting <= 0 ? 0 : -1;
+
+    o_pos = 0;
+    color = 7;
+    o_oldcolor = o_prevcolor = o_lastprevcolor = 7;
+    o_len = setcolor(out_line, 7);
+    b_first = b_last = b_current = b_bottom = 0;
+    b_screenb = FORCE_REDRAW; // nothing is drawn while the lines are stored again
+
+    // A logical line is cut at 4094 bytes, on a character boundary.
+    static constexpr size_t LOGICAL_MAX = BUFFER_SIZE - 2;
+    char logical[BUFFER_SIZE];
+    size_t ll = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (static_cast<long>(i) == greeting)
+            new_greeting = b_current;
+        char *s = lines[i];
+        size_t len = strlen(s);
+        bool cont = len && s[len - 1] == '\r';
+        if (cont)
+            len--;
+        size_t room = LOGICAL_MAX - ll;
+        if (len > room) {
+            len = room;
+            while (len && (static_cast<unsigned char>(s[len]) & 0xC0) == 0x80)
+                len--;
+        }
+        memcpy(logical + ll, s, len);
+        ll += len;
+        free(s);
+        if (!cont) {
+            logical[ll] = '\n';
+            logical[ll + 1] = '\0';
+            b_textout(logical);
+            ll = 0;
+        }
+    }
+    if (new_greeting < 0)
+        new_greeting = b_current;
+    b_greeting = new_greeting;
+    // The last stored piece may go on in the line being built: no line end between them.
+    if (ll) {
+        logical[ll] = '\0';
+        b_textout(logical);
+    }
+    if (*partial)
+        b_textout(partial);
+    b_last = b_current;
+    lastcolor = color;
+    o_lastprevcolor = o_prevcolor;
+    if (o_draftlen)
+        b_textout(b_draft);
+}
+
+// ---- the input line ----
+
+static int cell_width(wchar_t c) { return wcwidth(c) == 2 ? 2 : 1; }
+
+// Draws cell i of a line of `len` cells of which cells [first, end) are shown: a filler whose
+// character is not shown, and a double-width character whose filler is not, become a space.
+static void put_cell(const wchar_t *s, int len, int i, int first, int end) {
+    wchar_t c = s[i];
+    if (c == FILLER) {
+        if (i == first)
+            tput(" ", 1);
+        return;
+    }
+    if (i + 1 < len && s[i + 1] == FILLER && i + 1 >= end) {
+        tput(" ", 1);
+        return;
+    }
+    put_one_column(c);
+}
+
+static void put_cells(const wchar_t *s, int len, int from, int count) {
+    int end = from + count < len ? from + count : len;
+    for (int i = from; i < end; i++)
+        put_cell(s, len, i, from, end);
+}
+
+static void redraw_in() {
+    tprintf("\033[%d;1f\033[0;37;4%dm", scr_len + 1, INPUT_BG);
+    if (k_pos < k_scrl)
+        k_scrl = k_pos;
+    int mark = k_scrl > 0;
+    if (k_pos - k_scrl + mark >= COLS) {
+        k_scrl = k_pos + 2 - COLS;
+        if (k_scrl < 0)
+            k_scrl = 0;
+        mark = k_scrl > 0;
+    }
+    if (k_scrl > 0)
+        tprintf("\033[1m<\033[0;4%dm", INPUT_BG);
+    if (retaining)
+        tputs("\033[30;1m");
+    int visible = COLS - 2 + (k_scrl == 0 ? 1 : 0);
+    int drawn;
+    if (in_getpassword) {
+        drawn = k_len - k_scrl < visible ? k_len - k_scrl : visible;
+        for (int i = 0; i < drawn; i++)
+            tput("*", 1);
+    } else if (margins) {
+        // The zone shows also beyond the end of the text.
+        drawn = visible;
+        int bg = -1;
+        for (int i = k_scrl; i < k_scrl + visible; i++) {
+            int want = (i + 1 >= marginl && i + 1 <= marginr) ? MARGIN_BG : INPUT_BG;
+            if (want != bg) {
+                tprintf("\033[4%dm", want);
+                bg = want;
+            }
+            if (i < k_len)
+                put_cell(k_input, k_len, i, k_scrl, k_scrl + visible);
+            else
+                tput(" ", 1);
+        }
+        tprintf("\033[4%dm", INPUT_BG);
+    } else {
+        drawn = k_len - k_scrl < visible ? k_len - k_scrl : visible;
+        put_cells(k_input, k_len, k_scrl, visible);
+    }
+    if (COLS + k_scrl - 1 > k_len) {
+        if (putty)
+            tspaces(COLS - (mark + drawn));
+        else
+            tputs("\033[0K");
+    } else {
+        tputs("\033[1m>");
+    }
+    scr_curs = k_pos - k_scrl + mark;
+    tprintf("\033[%d;%df", scr_len + 1, scr_curs + 1);
+    term_commit();
+}
+
+// After a cursor move: only the cursor moves while it stays in the visible part.
+static void cursor_moved() {
+    int mark = k_scrl > 0;
+    if (k_pos >= k_scrl && k_pos - k_scrl + mark < COLS) {
+        scr_curs = k_pos - k_scrl + mark;
+        tprintf("\033[%d;%df", scr_len + 1, scr_curs + 1);
+        term_commit();
+    } else {
+        redraw_in();
+    }
+}
+
+static void empty_line() {
+    k_len = k_pos = k_scrl = scr_curs = 0;
+    k_input[0] = 0;
+}
+
+// A key that replaces a line kept by #retain.
+static void discard_retained() {
+    if (!retaining)
+        return;
+    retaining = false;
+    empty_line();
+    redraw_in();
+}
+
+// A key that edits a line kept by #retain: the text stays, the dim display ends.
+static void take_over() {
+    if (!retaining)
+        return;
+    retaining = false;
+    redraw_in();
+}
+
+static void to_bottom() {
+    if (b_screenb != b_bottom)
+        b_scroll(b_bottom);
+}
+
+// Decodes up to 4095 cells of UTF-8, a filler after each double-width character.
+static int to_wc(wchar_t *d, const char *s) {
+    int n = 0;
+    while (*s) {
+        wchar_t wc[2];
+        int used = utf8_to_wc(wc, s, 1);
+        if (used <= 0)
+            break;
+        s += used;
+        if (!wc[0])
+            continue;
+        int w = cell_width(wc[0]);
+        if (n + w > MAX_CELLS)
+            break;
+        d[n++] = wc[0];
+        if (w == 2)
+            d[n++] = FILLER;
+    }
+    d[n] = 0;
+    return n;
+}
+
+static wchar_t char_at(int i) {
+    if (k_input[i] == FILLER && i > 0)
+        return k_input[i - 1];
+    return k_input[i];
+}
+
+static bool word_cell(int i) { return iswalnum(static_cast<wint_t>(char_at(i))); }
+static bool space_cell(int i) { return iswspace(static_cast<wint_t>(char_at(i))); }
+
+static int char_len(int i) { return i + 1 < k_len && k_input[i + 1] == FILLER ? 2 : 1; }
+
+static int prev_start(int i) {
+    i--;
+    if (i > 0 && k_input[i] == FILLER)
+        i--;
+    return i;
+}
+
+static void remove_cells(int from, int to) {
+    memmove(k_input + from, k_input + to, static_cast<size_t>(k_len - to + 1) * sizeof(wchar_t));
+    k_len -= to - from;
+}
+
+static void kill_cells(int from, int to) {
+    y_len = to - from;
+    memcpy(yank_buffer, k_input + from, static_cast<size_t>(y_len) * sizeof(wchar_t));
+    yank_buffer[y_len] = 0;
+    remove_cells(from, to);
+}
+
+static void insert_char(wchar_t ch) {
+    int w = cell_width(ch);
+    if (k_len + w >= BUFFER_SIZE) {
+        usertty_beep();
+        return;
+    }
+    memmove(k_input + k_pos + w, k_input + k_pos,
+            static_cast<size_t>(k_len - k_pos + 1) * sizeof(wchar_t));
+    k_input[k_pos] = ch;
+    if (w == 2)
+        k_input[k_pos + 1] = FILLER;
+    k_len += w;
+    k_pos += w;
+    int mark = k_scrl > 0;
+    int col = k_pos - k_scrl + mark;
+    if (k_pos == k_len && k_len < COLS && k_pos - w >= k_scrl && col < COLS) {
+        bool red = margins && k_len >= marginl && k_len <= marginr;
+        tprintf("\033[0;37;4%dm", red ? MARGIN_BG : INPUT_BG);
+        if (in_getpassword)
+            tput("**", static_cast<size_t>(w));
+        else
+            put_one_column(ch);
+        scr_curs = col;
+        term_commit();
+    } else {
+        redraw_in();
+    }
+}
+
+static void backspace_key() {
+    if (!k_pos)
+        return;
+    int from = prev_start(k_pos);
+    remove_cells(from, k_pos);
+    k_pos = from;
+    redraw_in();
+}
+
+static void delete_key() {
+    if (k_pos >= k_len)
+        return;
+    remove_cells(k_pos, k_pos + char_len(k_pos));
+    redraw_in();
+}
+
+static void left_key() {
+    if (k_pos > 0)
+        k_pos = prev_start(k_pos);
+    cursor_moved();
+}
+
+static void right_key() {
+    if (k_pos < k_len)
+        k_pos += char_len(k_pos);
+    cursor_moved();
+}
+
+static void word_right() {
+    while (k_pos < k_len && !word_cell(k_pos))
+        k_pos++;
+    while (k_pos < k_len && word_cell(k_pos))
+        k_pos++;
+    cursor_moved();
+}
+
+static void word_left() {
+    while (k_pos > 0 && !word_cell(k_pos - 1))
+        k_pos--;
+    while (k_pos > 0 && word_cell(k_pos - 1))
+        k_pos--;
+    cursor_moved();
+}
+
+static void kill_to_end() {
+    kill_cells(k_pos, k_len);
+    redraw_in();
+}
+
+static void kill_to_start() {
+    kill_cells(0, k_pos);
+    k_pos = k_scrl = 0;
+    redraw_in();
+}
+
+// Back over separators, then over the word before them; both go to the yank buffer.
+static void kill_word_before(bool (*in_word)(int)) {
+    int p = k_pos;
+    while (p > 0 && !in_word(p - 1))
+        p--;
+    while (p > 0 && in_word(p - 1))
+        p--;
+    kill_cells(p, k_pos);
+    k_pos = p;
+    redraw_in();
+}
+
+static bool non_space_cell(int i) { return !space_cell(i); }
+
+static void kill_word_forward() {
+    int p = k_pos;
+    while (p < k_len && !word_cell(p))
+        p++;
+    while (p < k_len && word_cell(p))
+        p++;
+    kill_cells(k_pos, p);
+    redraw_in();
+}
+
+static void yank() {
+    if (!y_len) {
+        redraw_in();
+        usertty_beep();
+        return;
+    }
+    int n = y_len;
+    if (k_len + n > MAX_CELLS) {
+        n = MAX_CELLS - k_len;
+        // Never keep the left half of a double-width character without its filler.
+        if (n > 0 && n < y_len && yank_buffer[n] == FILLER)
+            n--;
+    }
+    if (n > 0) {
+        memmove(k_input + k_pos + n, k_input + k_pos,
+                static_cast<size_t>(k_len - k_pos + 1) * sizeof(wchar_t));
+        memcpy(k_input + k_pos, yank_buffer, static_cast<size_t>(n) * sizeof(wchar_t));
+        k_len += n;
+        k_pos += n;
+    }
+    redraw_in();
+}
+
+static void transpose_chars() {
+    if (!k_pos || k_len < 2)
+        return;
+    if (k_pos >= k_len)
+        k_pos = prev_start(k_pos);
+    if (!k_pos)
+        return;
+    int a = prev_start(k_pos);
+    int la = k_pos - a, lb = char_len(k_pos);
+    wchar_t tmp[4];
+    memcpy(tmp, k_input + k_pos, static_cast<size_t>(lb) * sizeof(wchar_t));
+    memcpy(tmp + lb, k_input + a, static_cast<size_t>(la) * sizeof(wchar_t));
+    memcpy(k_input + a, tmp, static_cast<size_t>(la + lb) * sizeof(wchar_t));
+    k_pos = a + la + lb;
+    redraw_in();
+}
+
+static void transpose_words() {
+    int s2, p = k_pos;
+    if (p < k_len && word_cell(p)) {
+        s2 = p;
+        while (s2 > 0 && word_cell(s2 - 1))
+            s2--;
+    } else {
+        while (p < k_len && !word_cell(p))
+            p++;
+        if (p < k_len) {
+            s2 = p;
+        } else {
+            // No word under or after the cursor: the last word of the line.
+            int q = k_len;
+            while (q > 0 && !word_cell(q - 1))
+                q--;
+            if (!q)
+                return;
+            while (q > 0 && word_cell(q - 1))
+                q--;
+            s2 = q;
+        }
+    }
+    int e2 = s2;
+    while (e2 < k_len && word_cell(e2))
+        e2++;
+    int e1 = s2;
+    while (e1 > 0 && !word_cell(e1 - 1))
+        e1--;
+    if (!e1)
+        return;
+    int s1 = e1;
+    while (s1 > 0 && word_cell(s1 - 1))
+        s1--;
+    static wchar_t tmp[BUFFER_SIZE];
+    int n = 0;
+    auto put = [&](int from, int to) {
+        memcpy(tmp + n, k_input + from, static_cast<size_t>(to - from) * sizeof(wchar_t));
+        n += to - from;
+    };
+    put(s2, e2);
+    put(e1, s2);
+    put(s1, e1);
+    memcpy(k_input + s1, tmp, static_cast<size_t>(n) * sizeof(wchar_t));
+    k_pos = e2;
+    redraw_in();
+}
+
+enum case_mode { CASE_UPPER, CASE_LOWER, CASE_CAPITAL };
+
+static void case_word(case_mode mode) {
+    int p = k_pos;
+    while (p < k_len && !word_cell(p))
+        p++;
+    bool first = true;
+    while (p < k_len && word_cell(p)) {
+        wchar_t c = k_input[p];
+        if (c != FILLER) {
+            bool up = mode == CASE_UPPER || (mode == CASE_CAPITAL && first);
+            wchar_t nc = static_cast<wchar_t>(up ? towupper(static_cast<wint_t>(c))
+                                                 : towlower(static_cast<wint_t>(c)));
+            // A change of width would break the cell layout: such a character stays.
+            if (cell_width(nc) == cell_width(c))
+                k_input[p] = nc;
+            first = false;
+        }
+        p++;
+    }
+    k_pos = p;
+    redraw_in();
+}
+
+static void swap_lines() {
+    wchar_t *t = k_input;
+    k_input = tk_input;
+    tk_input = t;
+    int l = k_len, p = k_pos, s = k_scrl;
+    k_len = tk_len;
+    k_pos = tk_pos;
+    k_scrl = tk_scrl;
+    tk_len = l;
+    tk_pos = p;
+    tk_scrl = s;
+    redraw_in();
+}
+
+static void load_line(const wchar_t *cells, int len) {
+    memcpy(k_input, cells, static_cast<size_t>(len) * sizeof(wchar_t));
+    k_input[len] = 0;
+    k_len = k_pos = len;
+    k_scrl = 0;
+    redraw_in();
+}
+
+static void save_line() {
+    memcpy(kh_input, k_input, static_cast<size_t>(k_len + 1) * sizeof(wchar_t));
+    kh_len = k_len;
+}
+
+static void load_history(int n) {
+    if (history[n])
+        k_len = to_wc(k_input, history[n]);
+    else
+        empty_line();
+    k_pos = k_len;
+    k_scrl = 0;
+    redraw_in();
+}
+
+static void prev_history(session *ses) {
+    if (!ses || hist_num >= HISTORY_SIZE - 1 || !history[hist_num + 1])
+        return;
+    if (hist_num == -1)
+        save_line();
+    hist_num++;
+    load_history(hist_num);
+}
+
+static void next_history(session *ses) {
+    if (!ses || hist_num == -1)
+        return;
+    hist_num--;
+    while (hist_num > 0 && !history[hist_num])
+        hist_num--;
+    if (hist_num == -1)
+        load_line(kh_input, kh_len);
+    else
+        load_history(hist_num);
+}
+
+static void first_history(session *ses) {
+    if (!ses || !history[0])
+        return;
+    int n = HISTORY_SIZE - 1;
+    while (n > 0 && !history[n])
+        n--;
+    if (hist_num == -1)
+        save_line();
+    hist_num = n;
+    load_history(n);
+}
+
+static void last_history() {
+    if (hist_num == -1)
+        return;
+    hist_num = -1;
+    load_line(kh_input, kh_len);
+}
+
+static void page_up() {
+    int step = scr_len > 1 ? scr_len - 1 : 1;
+    if (b_first + step >= b_screenb)
+        usertty_beep();
+    else
+        b_scroll(b_screenb - step);
+}
+
+static void page_down() {
+    int step = scr_len > 1 ? scr_len - 1 : 1;
+    if (b_screenb >= b_bottom)
+        usertty_beep();
+    else
+        b_scroll(b_screenb + step);
+}
+
+static bool enter_key(session *ses) {
+    retaining = false;
+    bool was_password = in_getpassword;
+    if (in_getpassword && !(ses && ses->server_echo))
+        in_getpassword = false;
+    char *d = done_input;
+    char *end = done_input + BUFFER_SIZE - 1;
+    for (int i = 0; i < k_len; i++) {
+        wchar_t c = k_input[i];
+        if (c == FILLER) {
+            if (i > 0 && k_input[i - 1] != FILLER && cell_width(k_input[i - 1]) == 2)
+                continue;
+            c = ' ';
+        }
+        char u[8];
+        int n = put_utf8(u, c);
+        if (end - d < n)
+            break;
+        memcpy(d, u, static_cast<size_t>(n));
+        d += n;
+    }
+    *d = '\0';
+    // Leaving password mode empties the line: a password is never kept on the bar.
+    if (retain && !(was_password && !in_getpassword)) {
+        retaining = true;
+        k_pos = k_len;
+    } else {
+        empty_line();
+    }
+    redraw_in();
+    return true;
+}
+
+// ---- keys ----
+
+static int code_char(char *d, wchar_t c) {
+    if (c == 0)
+        c = ' ';
+    return put_utf8(d, c);
+}
+
+// A key code: the prefix and one character, as UTF-8.
+static void make_code(char *code, const char *prefix, wchar_t c) {
+    size_t n = str_copy(code, prefix, 16);
+    code[n + static_cast<size_t>(code_char(code + n, c))] = '\0';
+}
+
+static bool try_bind(const char *code, session *ses) { return find_bind(code, 0, false, ses); }
+
+// Runs the binding of a key that has no built-in action, or reports it as unbound.
+static void bind_or_report(const char *code, int bits, session *ses) {
+    if (find_bind(code, bits, false, ses))
+        return;
+    to_bottom();
+    find_bind(code, bits, true, ses);
+}
+
+static bool normal_key(session *ses, wchar_t ch) {
+    char code[16];
+    if (ch >= 0 && ch < 32 && ch != 9 && ch != 10 && ch != 13 && ch != 27) {
+        make_code(code, "^", ch + 64);
+        switch (ch) {
+        case 1: case 2: case 4: case 5: case 6: case 8: case 11: case 14: case 16: case 20:
+        case 21: case 23: case 25:
+            if (try_bind(code, ses))
+                return false;
+            break;
+        default:
+            if (try_bind(code, ses))
+                return false;
+            to_bottom();
+            discard_retained();
+            find_bind(code, 0, true, ses);
+            return false;
+        }
+    }
+    switch (ch) {
+    case 1: to_bottom(); take_over(); k_pos = 0; cursor_moved(); return false;
+    case 2: to_bottom(); take_over(); left_key(); return false;
+    case 4:
+        if (!k_len) {
+            if (!ses)
+                return false;
+            done_input[0] = '\0';
+            activesession = zap_command("", ses);
+            return false;
+        }
+        to_bottom();
+        if (retaining)
+            discard_retained();
+        else
+            delete_key();
+        return false;
+    case 5: to_bottom(); take_over(); k_pos = k_len; cursor_moved(); return false;
+    case 6: to_bottom(); take_over(); right_key(); return false;
+    case 8:
+    case 127: to_bottom(); discard_retained(); backspace_key(); return false;
+    case 9:
+        if (try_bind("Tab", ses) || try_bind("^I", ses))
+            return false;
+        discard_retained();
+        swap_lines();
+        return false;
+    case 10:
+    case 13: to_bottom(); return enter_key(ses);
+    case 11: to_bottom(); discard_retained(); kill_to_end(); return false;
+    case 14: to_bottom(); discard_retained(); next_history(ses); return false;
+    case 16: to_bottom(); discard_retained(); prev_history(ses); return false;
+    case 20: to_bottom(); take_over(); transpose_chars(); return false;
+    case 21: to_bottom(); discard_retained(); kill_to_start(); return false;
+    case 23: to_bottom(); discard_retained(); kill_word_before(non_space_cell); return false;
+    case 25: to_bottom(); discard_retained(); yank(); return false;
+    case FILLER: return false;
+    default: break;
+    }
+    to_bottom();
+    discard_retained();
+    insert_char(ch);
+    return false;
+}
+
+static void alt_key(session *ses, wchar_t ch) {
+    char code[16];
+    if (ch == 127)
+        str_copy(code, "Alt-Backspace", sizeof code);
+    else if (ch > 32)
+        make_code(code, "Alt-", ch);
+    else if (ch == 32)
+        str_copy(code, "Alt-Space", sizeof code);
+    else if (ch == 13)
+        str_copy(code, "Alt-Enter", sizeof code);
+    else if (ch == 9)
+        str_copy(code, "Alt-Tab", sizeof code);
+    else
+        make_code(code, "Alt-^", ch + 64);
+    if (try_bind(code, ses))
+        return;
+    switch (ch) {
+    case 9: discard_retained(); swap_lines(); return;
+    case '<': to_bottom(); discard_retained(); first_history(ses); return;
+    case '>': to_bottom(); discard_retained(); last_history(); return;
+    case 'b':
+    case 'B': to_bottom(); take_over(); word_left(); return;
+    case 'c':
+    case 'C': to_bottom(); take_over(); case_word(CASE_CAPITAL); return;
+    case 'd':
+    case 'D': to_bottom(); discard_retained(); kill_word_forward(); return;
+    case 'f':
+    case 'F': to_bottom(); take_over(); word_right(); return;
+    case 'l':
+    case 'L': to_bottom(); take_over(); case_word(CASE_LOWER); return;
+    case 't':
+    case 'T': to_bottom(); take_over(); transpose_words(); return;
+    case 'u':
+    case 'U': to_bottom(); take_over(); case_word(CASE_UPPER); return;
+    case 127: to_bottom(); discard_retained(); kill_word_before(word_cell); return;
+    default: to_bottom(); find_bind(code, 0, true, ses); return;
+    }
+}
+
+// The keys the editor knows in both the ESC [ and the ESC O form.
+static bool cursor_key(session *ses, wchar_t ch) {
+    switch (ch) {
+    case 'A': to_bottom(); discard_retained(); prev_history(ses); return true;
+    case 'B': to_bottom(); discard_retained(); next_history(ses); return true;
+    case 'C': to_bottom(); take_over(); right_key(); return true;
+    case 'D': to_bottom(); take_over(); left_key(); return true;
+    case 'F': to_bottom(); take_over(); k_pos = k_len; cursor_moved(); return true;
+    case 'H': to_bottom(); take_over(); k_pos = 0; cursor_moved(); return true;
+    default: return false;
+    }
+}
+
+static void csi_key(session *ses, wchar_t ch) {
+    char code[32];
+    if (ch == '~')
+        str_format(code, sizeof code, "ESC[%d~", val[0]);
+    else
+        make_code(code, "ESC[", ch);
+    if (escesc) {
+        bind_or_report(code, 1, ses);
+        return;
+    }
+    if (ch != '~') {
+        if (!cursor_key(ses, ch))
+            bind_or_report(code, 0, ses);
+        return;
+    }
+    switch (val[0]) {
+    case 1:
+    case 7: to_bottom(); take_over(); k_pos = 0; cursor_moved(); return;
+    case 4:
+    case 8: to_bottom(); take_over(); k_pos = k_len; cursor_moved(); return;
+    case 3:
+        to_bottom();
+        if (retaining)
+            discard_retained();
+        else
+            delete_key();
+        return;
+    case 5: page_up(); return;
+    case 6: page_down(); return;
+    default: bind_or_report(code, 0, ses); return;
+    }
+}
+
+static void ss3_key(session *ses, wchar_t ch) {
+    char code[16];
+    make_code(code, "ESCO", ch);
+    if (escesc) {
+        bind_or_report(code, 1, ses);
+        return;
+    }
+    if (!cursor_key(ses, ch))
+        bind_or_report(code, 0, ses);
+}
+
+static void reset_params() {
+    nval = 0;
+    memset(val, 0, sizeof val);
+}
+
+static void add_digit(wchar_t ch) {
+    int &v = val[nval];
+    v = v >= MAX_PARAM_VALUE ? MAX_PARAM_VALUE : v * 10 + static_cast<int>(ch - '0');
+}
+
+static bool is_digit(wchar_t ch) { return ch >= '0' && ch <= '9'; }
+
+bool usertty_process_kbd(session *ses, wchar_t ch) {
+    switch (state) {
+    case TS_NORMAL:
+        escesc = false;
+        if (ch == 27) {
+            state = TS_ESC;
+            return false;
+        }
+        return normal_key(ses, ch);
+    case TS_ESC:
+        if (ch == '[' || ch == 'O') {
+            state = ch == '[' ? TS_ESC_S : TS_ESC_O;
+            reset_params();
+            return false;
+        }
+        if (ch == 27 && !escesc) {
+            escesc = true;
+            return false;
+        }
+        state = TS_NORMAL;
+        alt_key(ses, ch);
+        return false;
+    case TS_ESC_S:
+        if (is_digit(ch)) {
+            add_digit(ch);
+            return false;
+        }
+        if (ch == '[') {
+            state = TS_ESC_S_S;
+            return false;
+        }
+        if (ch == '>') {
+            state = TS_ESC_S_G;
+            return false;
+        }
+        state = TS_NORMAL;
+        if ((ch >= 'A' && ch <= 'Z') || ch == '~')
+            csi_key(ses, ch);
+        return false;
+    case TS_ESC_S_S: {
+        state = TS_NORMAL;
+        char code[16];
+        make_code(code, "ESC[[", ch);
+        bind_or_report(code, escesc ? 1 : 0, ses);
+        return false;
+    }
+    case TS_ESC_O:
+        state = TS_NORMAL;
+        ss3_key(ses, ch);
+        return false;
+    case TS_ESC_S_G:
+        if (is_digit(ch)) {
+            add_digit(ch);
+            return false;
+        }
+        if (ch == ';') {
+            if (nval < MAX_PARAMS - 1)
+                nval++;
+            return false;
+        }
+        state = TS_NORMAL;
+        // The answer to the secondary device-attributes request sent at start.
+        if (ch == 'c')
+            bind_xterm(val[0] == 1 || val[0] == 41 || (val[0] == 0 && val[1] == 115));
+        return false;
+    }
+    return false;
+}
+
+// ---- the status line ----
+
+static void redraw_status() {
+    tprintf("\033[%d;1f\033[0;3%d;4%dm\033[2K\r", LINES, 7, STATUS_BG);
+    int c = 7;
+    for (const char *p = status; *p;) {
+        if (*p == '~') {
+            const char *q = p;
+            if (getcolor(&q, &c, true)) {
+                if (c == -1)
+                    c = 7;
+                put_sgr(visible_color(c));
+                p = q + 1;
+                continue;
+            }
+        }
+        wchar_t wc[2];
+        int used = utf8_to_wc(wc, p, 1);
+        if (used <= 0)
+            break;
+        p += used;
+        if (!wc[0])
+            continue;
+        if (wc[0] < 0x20 || wc[0] == 0x7F)
+            continue;
+        put_wc(wc[0]);
+    }
+    tprintf("\033[%d;%df", scr_len + 1, scr_curs + 1);
+    term_commit();
+}
+
+// ---- driver operations ----
+
+void usertty_initdriver() {
+    user_init = usertty_init;
+    user_done = usertty_done;
+    user_pause = usertty_pause;
+    user_resume = usertty_resume;
+    user_textout = usertty_textout;
+    user_textout_draft = usertty_textout_draft;
+    user_process_kbd = usertty_process_kbd;
+    user_beep = usertty_beep;
+    user_keypad = usertty_keypad;
+    user_retain = usertty_retain;
+    user_passwd = usertty_passwd;
+    user_condump = usertty_condump;
+    user_title = usertty_title;
+    user_resize = usertty_resize;
+    user_show_status = usertty_show_status;
+    user_mark_greeting = usertty_mark_greeting;
+    ui_sep_input = true;
+    ui_con_buffer = true;
+    ui_keyboard = true;
+    ui_own_output = true;
+    ui_drafts = true;
+}
+
+// Whether printable ASCII is its own encoding in the user's locale, so it may be copied.
+static bool ascii_is_direct() {
+    for (wchar_t c = 0x20; c < 0x7F; c++) {
+        char b[MB_LEN_MAX];
+        mbstate_t st{};
+        if (wcrtomb(b, c, &st) != 1 || b[0] != static_cast<char>(c))
+            return false;
+    }
+    return true;
+}
+
+void usertty_init() {
+    memset(&outstate, 0, sizeof outstate);
+    xterm = getenv("DISPLAY") && (getenv("WINDOWID") || getenv("KONSOLE_DCOP_SESSION"));
+    const char *term = getenv("TERM");
+    putty = term && !strncasecmp(term, "screen", 6);
+    ascii_direct = ascii_is_direct();
+    term_getsize();
+    term_width = COLS;
+    term_init();
+    initialized = true;
+    tputs("\033[?7l");
+    usertty_keypad(keypad);
+    isstatus = false;
+    retaining = false;
+    usertty_drawscreen();
+
+    empty_line();
+    tk_len = tk_pos = tk_scrl = 0;
+    tk_input[0] = 0;
+    kh_len = 0;
+    kh_input[0] = 0;
+    y_len = 0;
+    yank_buffer[0] = 0;
+    in_getpassword = false;
+    margins = false;
+    state = TS_NORMAL;
+    escesc = false;
+
+    color = lastcolor = 7;
+    o_oldcolor = o_prevcolor = o_lastprevcolor = 7;
+    o_len = setcolor(out_line, 7);
+    o_pos = 0;
+    b_first = b_current = b_bottom = b_screenb = b_last = b_greeting = 0;
+    o_draftlen = 0;
+    o_strongdraft = false;
+
+    tputs("\033[1;1f\0337\033[>c");
+
+    char line[BUFFER_SIZE];
+    str_format(line, sizeof line, "~11~Varnel ~15~%s~7~ - a console client for text games\n",
+               VERSION_TEXT);
+    usertty_textout(line);
+    int n = COLS < BUFFER_SIZE - 8 ? COLS : BUFFER_SIZE - 8;
+    memset(line, '-', static_cast<size_t>(n));
+    str_copy(line + n, "~7~\n", 8);
+    usertty_textout(line);
+    term_commit();
+}
+
+void usertty_done() {
+    ui_own_output = false;
+    if (!initialized)
+        return;
+    initialized = false;
+    put_reset();
+    usertty_keypad(false);
+    term_restore();
+    write_stdout("\n", 1);
+}
+
+void usertty_pause() {
+    if (!initialized)
+        return;
+    usertty_keypad(false);
+    put_reset();
+    term_restore();
+}
+
+void usertty_resume() {
+    if (!initialized)
+        return;
+    term_getsize();
+    term_raw();
+    tputs("\033[?7l");
+    usertty_keypad(keypad);
+    usertty_drawscreen();
+    if (COLS != term_width)
+        b_resize();
+    b_screenb = FORCE_REDRAW;
+    b_scroll(b_bottom);
+    if (isstatus)
+        redraw_status();
+    redraw_in();
+}
+
+void usertty_textout(const char *txt) {
+    if (o_draftlen) {
+        if (o_strongdraft) {
+            // A complete prompt stays where it is and becomes part of the output.
+            o_draftlen = 0;
+            if (lastdraft) {
+                lastdraft->last_line[0] = '\0';
+                lastdraft->lastintitle = 0;
+            }
+            lastdraft = nullptr;
+        } else {
+            b_canceldraft();
+        }
+    }
+    b_textout(txt);
+    b_last = b_current;
+    lastcolor = color;
+    o_lastprevcolor = o_prevcolor;
+    if (o_draftlen)
+        b_textout(b_draft);
+}
+
+void usertty_textout_draft(const char *txt, bool strong) {
+    if (o_draftlen)
+        b_canceldraft();
+    if (txt) {
+        o_draftlen = static_cast<int>(str_copy(b_draft, txt, sizeof b_draft));
+        if (o_draftlen > MAX_TEXT)
+            o_draftlen = MAX_TEXT;
+        if (o_draftlen)
+            b_textout(b_draft);
+    } else {
+        o_draftlen = 0;
+    }
+    o_strongdraft = strong;
+}
+
+void usertty_beep() { write_stdout("\007", 1); }
+
+void usertty_keypad(bool k) {
+    tputs(k ? "\033=" : "\033>");
+    tputs("\033[?1051l\033[?1052l\033[?1060l");
+    tputs(k ? "\033[?1061h" : "\033[?1061l");
+    term_commit();
+}
+
+void usertty_retain() {
+    if (retaining) {
+        empty_line();
+        retaining = false;
+    }
+    redraw_in();
+}
+
+void usertty_passwd(bool x) {
+    // Only entering or leaving password mode touches a kept line: a server line that merely
+    // confirms the mode is off must not wipe what #retain keeps.
+    if (retaining && (x || in_getpassword)) {
+        empty_line();
+        retaining = false;
+    }
+    in_getpassword = x;
+    redraw_in();
+}
+
+void usertty_title(const char *fmt, ...) {
+    if (!xterm)
+        return;
+    static constexpr size_t TITLE_SIZE = BUFFER_SIZE - 1;
+    char buf[TITLE_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    size_t n = str_vformat(buf, TITLE_SIZE, fmt, ap);
+    va_end(ap);
+    if (n > TITLE_SIZE - 1)
+        buf[TITLE_SIZE - 2] = '>';
+    tputs("\033]0;");
+    for (const char *p = buf; *p;) {
+        wchar_t wc[2];
+        int used = utf8_to_wc(wc, p, 1);
+        if (used <= 0)
+            break;
+        p += used;
+        if (wc[0])
+            put_wc(wc[0]);
+    }
+    tputs("\007");
+    term_commit();
+}
+
+void usertty_resize() {
+    term_commit();
+    term_getsize();
+    if (COLS != term_width)
+        b_resize();
+    usertty_drawscreen();
+    b_screenb = FORCE_REDRAW;
+    b_scroll(b_bottom);
+    if (isstatus)
+        redraw_status();
+    redraw_in();
+}
+
+void usertty_show_status() {
+    bool shown = strcmp(status, "-gag-") != 0;
+    if (shown != isstatus) {
+        isstatus = shown;
+        usertty_resize();
+        return;
+    }
+    if (shown)
+        redraw_status();
+}
+
+void usertty_mark_greeting() { b_greeting = b_bottom; }
+
+// One scrollback line into the dump: colour changes as SGR sequences, in the local charset.
+static void fwrite_out(FILE *f, const char *line) {
+    std::vector<char> text;
+    text.reserve(strlen(line) + 64);
+    for (const char *p = line; *p;) {
+        if (*p == '~') {
+            const char *q = p;
+            int c = dump_color;
+            if (getcolor(&q, &c, true)) {
+                if (c != -1 && c != dump_color) {
+                    char sgr[PIECE];
+                    char *e = ansicolor(sgr, c);
+                    text.insert(text.end(), sgr, e);
+                    dump_color = c;
+                }
+                p = q + 1;
+                continue;
+            }
+        }
+        if (*p != '\r' && *p != '\n')
+            text.push_back(*p);
+        p++;
+    }
+    text.push_back('\0');
+    std::vector<char> local(text.size() * 4 + 1);
+    utf8_to_local(local.data(), text.data(), local.size());
+    fputs(local.data(), f);
+}
+
+void usertty_condump(FILE *f) {
+    dump_color = 7;
+    long from = b_first > b_greeting ? b_first : b_greeting;
+    for (long n = from; n < b_current; n++) {
+        const char *s = slot(n);
+        if (!s)
+            continue;
+        fwrite_out(f, s);
+        size_t len = strlen(s);
+        if (!len || s[len - 1] != '\r')
+            fputc('\n', f);
+    }
+    out_line[o_len] = '\0';
+    fwrite_out(f, out_line);
+}
+
+// ---- #margins and #status ----
+
+// A decimal number and nothing after it; saturates instead of overflowing.
+static bool read_decimal(const char *s, int *value) {
+    if (!*s)
+        return false;
+    long long v = 0;
+    for (; *s; s++) {
+        if (*s < '0' || *s > '9')
+            return false;
+        v = v > INT_MAX ? v : v * 10 + (*s - '0');
+    }
+    *value = v > INT_MAX ? INT_MAX : static_cast<int>(v);
+    return true;
+}
+
+void margins_command(const char *arg, session *ses) {
+    if (!ui_sep_input) {
+        zorvek_eprintf(ses, "#UI: no input bar => no input margins");
+        return;
+    }
+    if (margins) {
+        margins = false;
+        zorvek_printf(ses, "#MARGINS DISABLED.");
+        if (initialized)
+            redraw_in();
+        return;
+    }
+    int l = marginl, r = marginr;
+    char left[BUFFER_SIZE], right[BUFFER_SIZE];
+    arg = get_arg(arg, left, false, ses);
+    get_arg(arg, right, true, ses);
+    if (*left) {
+        if (!read_decimal(left, &l) || l <= 0) {
+            zorvek_eprintf(ses, "#Left margin must be a positive number! Got {%s}.", left);
+            return;
+        }
+        if (l > MAX_CELLS) {
+            zorvek_eprintf(ses, "#Left margin too big (%d)!", l);
+            return;
+        }
+    }
+    if (*right) {
+        if (!read_decimal(right, &r) || r < l) {
+            zorvek_eprintf(ses,
+                           "#Right margin must be a number greater than the left margin! Got {%s}.",
+                           right);
+            return;
+        }
+        if (r > MAX_CELLS) {
+            zorvek_eprintf(ses, "#Right margin too big (%d)!", r);
+            return;
+        }
+    }
+    marginl = l;
+    marginr = r;
+    margins = true;
+    zorvek_printf(ses, "#MARGINS ENABLED.");
+    if (initialized)
+        redraw_in();
+}
+
+void status_command(const char *arg, session *ses) {
+    if (!ui_sep_input) {
+        zorvek_eprintf(ses, "#UI: no managed windows => no status bar");
+        return;
+    }
+    // Only the active session owns the status line.
+    if (ses != activesession)
+        return;
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, true, ses);
+    if (!*text)
+        str_copy(text, "-gag-", sizeof text);
+    if (!strcmp(text, status))
+        return;
+    str_copy(status, text, BUFFER_SIZE);
+    user_show_status();
+}

@@ -1,15 +1,266 @@
-// User and built-in variables and their substitution.
-// The commands answer that they are not available yet until their feature is built.
+// User and built-in variables: #variable, #unvariable, #initvariable, set_variable (the one
+// way commands store results), and the substitution of $name and ${name} references into
+// command texts and patterns.
 #include "zorvek.h"
 
-PLACEHOLDER_COMMAND(variable)
-PLACEHOLDER_COMMAND(unvariable)
-PLACEHOLDER_COMMAND(initvariable)
+#include <cctype>
 
-void substitute_myvars(const char *input, char *output, session *) {
-    str_copy(output, input, BUFFER_SIZE);
+namespace {
+// A bounded writer into a 4096-byte buffer: what does not fit is dropped.
+struct text_writer {
+    char *start;
+    char *pos;
+    explicit text_writer(char *buf) : start(buf), pos(buf) {}
+    size_t room() const { return static_cast<size_t>(MAX_TEXT - (pos - start)); }
+    void put(char c) {
+        if (room()) *pos++ = c;
+    }
+    void put(const char *s, size_t n) {
+        if (n > room()) n = room();
+        memcpy(pos, s, n);
+        pos += n;
+    }
+    void done() { *pos = '\0'; }
+};
+
+// ${...} names may themselves hold references; each level needs its own buffers on the
+// stack, so nesting deeper than this leaves the reference as it is.
+constexpr int MAX_NAME_NESTING = 32;
+int name_nesting = 0;
+} // namespace
+
+static bool builtin_value(const char *name, char *value, session *ses);
+
+// ---- built-in variables ----
+
+static void put_number(char *value, long long n) {
+    str_format(value, BUFFER_SIZE, "%lld", n);
 }
+
+// Values computed at the moment of substitution; false for names that are no built-in.
+static bool builtin_value(const char *name, char *value, session *ses) {
+    time_t now = time(nullptr);
+    if (!strcmp(name, "secstotick")) {
+        put_number(value, timetilltick(ses));
+    } else if (!strcmp(name, "LINES")) {
+        put_number(value, LINES);
+    } else if (!strcmp(name, "COLS")) {
+        put_number(value, COLS);
+    } else if (!strcmp(name, "PATH")) {
+        path2var(value, ses);
+    } else if (!strcmp(name, "IDLETIME")) {
+        put_number(value, static_cast<long long>(now - ses->idle_since));
+    } else if (!strcmp(name, "SERVERIDLE")) {
+        put_number(value, static_cast<long long>(now - ses->server_idle_since));
+    } else if (!strcmp(name, "LINE") || !strcmp(name, "_")) {
+        // only while a line is being processed; otherwise these are unknown names
+        if (!_) return false;
+        str_copy(value, _, BUFFER_SIZE);
+    } else if (!strcmp(name, "SESSION")) {
+        str_copy(value, ses->name, BUFFER_SIZE);
+    } else if (!strcmp(name, "SESSIONS")) {
+        value[0] = '\0';
+        seslist(value);
+    } else if (!strcmp(name, "ASESSION")) {
+        str_copy(value, activesession ? activesession->name : "", BUFFER_SIZE);
+    } else if (!strcmp(name, "LOGFILE")) {
+        str_copy(value, ses->logfile && ses->logname ? ses->logname : "", BUFFER_SIZE);
+    } else if (!strcmp(name, "_random")) {
+        put_number(value, rand());
+    } else if (!strcmp(name, "_time") || !strcmp(name, "time")) {
+        put_number(value, static_cast<long long>(time0));
+    } else if (!strcmp(name, "_clock")) {
+        put_number(value, static_cast<long long>(now));
+    } else if (!strcmp(name, "_msec")) {
+        struct timeval tv;
+        gettimeofday(&tv, nullptr);
+        put_number(value, static_cast<long long>(tv.tv_sec - time0) * 1000 +
+                              (static_cast<long long>(tv.tv_usec) - utime0) / 1000);
+    } else if (!strcmp(name, "HOME")) {
+        const char *home = getenv("HOME");
+        str_copy(value, home ? home : "", BUFFER_SIZE);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// ---- substitution ----
+
+static bool is_name_char(char c) {
+    return isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// End of the brace group that starts at `open`, after its closing brace; null when the
+// text ends before the braces balance.
+static const char *group_end(const char *open) {
+    int depth = 0;
+    for (const char *p = open; *p; p++) {
+        if (*p == '{')
+            depth++;
+        else if (*p == '}' && --depth == 0)
+            return p + 1;
+    }
+    return nullptr;
+}
+
+// The name of a ${...} reference, itself substituted. False past the nesting limit.
+static bool braced_name(const char *open, const char *end, char *name, session *ses) {
+    if (name_nesting >= MAX_NAME_NESTING) return false;
+    char raw[BUFFER_SIZE], scratch[BUFFER_SIZE];
+    str_copy_n(raw, open + 1, static_cast<size_t>(end - open - 2), BUFFER_SIZE);
+    name_nesting++;
+    substitute_vars(raw, scratch);
+    substitute_myvars(scratch, name, ses);
+    name_nesting--;
+    return true;
+}
+
+/*
+ * $name and ${name} follow the brace-depth rule of argument substitution: a run of k '$'
+ * is a reference to replace only where k is the brace depth + 1, so {$$hp} is replaced
+ * inside one pair of braces and {$hp} is left for a later pass. At depth 0, \$ gives a
+ * literal '$'. User variables come first, then the built-ins; an unknown name stays as
+ * typed. A value that would make the text longer than 4086 characters is refused: the
+ * reference stays, the error is shown once and the parser drops the command (aborting).
+ */
+void substitute_myvars(const char *input, char *output, session *ses) {
+    text_writer out(output);
+    long length = static_cast<long>(strlen(input));
+    int depth = 0;
+    const char *s = input;
+    while (*s) {
+        if (*s == '{' || *s == '}') {
+            depth += *s == '{' ? 1 : -1;
+            out.put(*s++);
+            continue;
+        }
+        if (*s == '\\' && s[1] == '$' && depth == 0) {
+            out.put('$');
+            s += 2;
+            length--;
+            continue;
+        }
+        if (*s != '$') {
+            out.put(*s++);
+            continue;
+        }
+
+        const char *ref = s;
+        while (*s == '$')
+            s++;
+        long k = s - ref;
+        bool braced = *s == '{';
+        char name[BUFFER_SIZE];
+        if (braced) {
+            const char *end = group_end(s);
+            if (!end) {
+                char discard[BUFFER_SIZE];
+                get_arg_in_braces(s, discard, false); // reports the unmatched brace
+                out.put(ref, strlen(ref));
+                break;
+            }
+            s = end;
+            if (k != depth + 1 || !braced_name(ref + k, end, name, ses)) {
+                out.put(ref, static_cast<size_t>(s - ref));
+                continue;
+            }
+        } else {
+            const char *start = s;
+            while (is_name_char(*s))
+                s++;
+            if (k != depth + 1) {
+                out.put(ref, static_cast<size_t>(s - ref));
+                continue;
+            }
+            str_copy_n(name, start, static_cast<size_t>(s - start), BUFFER_SIZE);
+        }
+
+        char computed[BUFFER_SIZE];
+        bool builtin = false;
+        const char *value = get_hash(ses->myvars, name);
+        if (!value && builtin_value(name, computed, ses)) {
+            value = computed;
+            builtin = true;
+        }
+        size_t ref_len = static_cast<size_t>(s - ref);
+        if (!value) {
+            out.put(ref, ref_len);
+            continue;
+        }
+        size_t value_len = strlen(value);
+        long grown = length - static_cast<long>(ref_len) + static_cast<long>(value_len);
+        if (grown > MAX_SUBST) {
+            if (!aborting) {
+                if (builtin)
+                    zorvek_eprintf(
+                        ses, "#ERROR: command+variables too long while substituting $%s.", name);
+                else
+                    zorvek_eprintf(ses,
+                                   "#ERROR: command+variables too long while substituting $%s%s%s.",
+                                   braced ? "{" : "", name, braced ? "}" : "");
+            }
+            aborting = true;
+            out.put(ref, ref_len);
+            continue;
+        }
+        length = grown;
+        out.put(value, value_len);
+    }
+    out.done();
+}
+
+// ---- commands ----
 
 void set_variable(const char *name, const char *value, session *ses) {
     set_hash(ses->myvars, name, value);
+    varnum++;
+    if (ses->mesvar[MSG_VARIABLE]) zorvek_printf(ses, "#Ok. $%s is now set to {%s}.", name, value);
+}
+
+// Reads "name value" as #variable and #initvariable take it. `has_value` tells whether
+// anything but white space followed the name.
+static void read_name_value(const char *arg, char *name, char *value, bool &has_value,
+                            session *ses) {
+    arg = get_arg(arg, name, false, ses);
+    has_value = *space_out(arg) != '\0';
+    get_arg(arg, value, true, ses);
+}
+
+void variable_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE], value[BUFFER_SIZE];
+    bool has_value;
+    read_name_value(arg, name, value, has_value, ses);
+    if (!*name || !has_value) {
+        show_hashlist(ses, ses->myvars, name,
+                      "#THESE VARIABLES HAVE BEEN SET:", "#THAT VARIABLE IS NOT DEFINED.");
+        return;
+    }
+    set_variable(name, value, ses);
+}
+
+void unvariable_command(const char *arg, session *ses) {
+    bool on = ses->mesvar[MSG_VARIABLE];
+    const char *p = space_out(arg);
+    while (*p) {
+        char name[BUFFER_SIZE];
+        p = get_arg(p, name, true, ses);
+        delete_hashlist(ses, ses->myvars, name, on ? "#Ok. $%s is no longer a variable." : nullptr,
+                        on ? "#THAT VARIABLE (%s) IS NOT DEFINED." : nullptr);
+        // A ';' can only be here when substitution put it there; the reader stops at it.
+        if (*p == ';') p++;
+        p = space_out(p);
+    }
+}
+
+void initvariable_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE], value[BUFFER_SIZE];
+    bool has_value;
+    read_name_value(arg, name, value, has_value, ses);
+    if (!*name) {
+        zorvek_eprintf(ses, "#Syntax: #initvar <var> <value>");
+        return;
+    }
+    if (get_hash(ses->myvars, name)) return;
+    set_variable(name, value, ses);
 }

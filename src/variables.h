@@ -1,4 +1,4 @@
-// User and built-in variables and their substitution.
+// User and built-in variables and their substitution into command texts and patterns.
 #pragma once
 
 void variable_command(const char *arg, session *ses);

@@ -1,0 +1,44 @@
+// Helpers for the connection-layer tests: telnet byte strings, zlib streams made the way a
+// game server makes them for MCCP v2, and a loopback listener on the IPv6 address ::1.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <zlib.h>
+
+namespace vt {
+
+// Bytes given by value, so telnet commands read as numbers: bytes({255, 251, 1}).
+std::string bytes(std::initializer_list<int> b);
+
+// One compressed stream: text flushed in pieces, then optionally finished.
+class deflater {
+  public:
+    deflater();
+    ~deflater();
+    deflater(const deflater &) = delete;
+    deflater &operator=(const deflater &) = delete;
+    std::string put(const std::string &text, int flush = Z_SYNC_FLUSH);
+    std::string finish(const std::string &text) { return put(text, Z_FINISH); }
+
+  private:
+    z_stream z_{};
+};
+
+// A socket listening on [::1] with a kernel-chosen port; -1 when the machine has no IPv6.
+class ipv6_listener {
+  public:
+    ipv6_listener();
+    ~ipv6_listener();
+    ipv6_listener(const ipv6_listener &) = delete;
+    ipv6_listener &operator=(const ipv6_listener &) = delete;
+    int port() const { return port_; }
+    // Accepts one client and returns its descriptor (owned by the caller), or -1.
+    int accept_one(int timeout_ms = 5000);
+
+  private:
+    int fd_ = -1;
+    int port_ = -1;
+};
+
+} // namespace vt
