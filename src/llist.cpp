@@ -197,8 +197,9 @@ void show_list_action(listnode *list) {
 
 void kill_all(session *ses, bool no_reinit) {
     kill_hash(ses->aliases);
-    kill_list(ses->actions);
-    kill_list(ses->prompts);
+    // A running action scan may still walk these lists: let it release them when it ends.
+    release_action_list(ses->actions);
+    release_action_list(ses->prompts);
     kill_hash(ses->myvars);
     kill_list(ses->highs);
     kill_list(ses->subs);

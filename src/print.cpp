@@ -75,6 +75,14 @@ void zorvek_puts(const char *text, session *ses) {
     show_text(buf);
 }
 
+// Whether a session is still in the list: a fired command may have closed it.
+static bool still_open(const session *ses) {
+    for (const session *s = sessionlist; s; s = s->next)
+        if (s == ses)
+            return true;
+    return false;
+}
+
 void zorvek_puts1(const char *text, session *ses) {
     if (!ses)
         return;
@@ -85,6 +93,10 @@ void zorvek_puts1(const char *text, session *ses) {
     if (!ses->presub) {
         if (!ses->ignore)
             check_all_actions(buf, ses);
+        if (!still_open(ses)) {
+            _ = saved;
+            return;
+        }
         if (!ses->togglesubs) {
             if (!do_one_antisub(buf, ses))
                 do_all_sub(buf, ses);
@@ -95,6 +107,10 @@ void zorvek_puts1(const char *text, session *ses) {
             do_all_sub(buf, ses);
         if (!ses->ignore)
             check_all_actions(buf, ses);
+        if (!still_open(ses)) {
+            _ = saved;
+            return;
+        }
         if (!ses->togglesubs)
             do_all_high(buf, ses);
     }
