@@ -273,8 +273,8 @@ static size_t convert_out_long(charset_conv *conv, const char *in, size_t inlen,
  * record and is counted in its length, never as stray bytes between two records. */
 void write_log(session *ses, const char *txt, int n) {
     if (!ses->logfile || n <= 0) return;
-    // A held-back CR, a whole chunk, and the ttyrec header in front.
-    static char raw[TTYREC_HEADER_SIZE + INPUT_CHUNK + 1];
+    // The ttyrec header in front, a held-back CR, a whole chunk and the NUL.
+    static char raw[TTYREC_HEADER_SIZE + 1 + INPUT_CHUNK + 1];
     char *data = raw + TTYREC_HEADER_SIZE;
     // Longer texts than one chunk are logged one chunk-sized piece at a time.
     while (n > INPUT_CHUNK) {

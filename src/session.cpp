@@ -188,6 +188,13 @@ void cleanup_session(session *ses) {
     if (ses->closing) return;
     ses->closing = 2;
     any_closed = true;
+    // What the server had sent of its last line is shown before the close hook runs: the
+    // hook may end the program (the last session of a command-line connection), and the
+    // text must not be lost with it.
+    if (ses == activesession) {
+        user_textout_draft(nullptr, false);
+        show_last_line(ses);
+    }
     do_hook(ses, HOOK_CLOSE, nullptr, true);
     kill_all(ses, true);
     if (sessionlist == ses) {
@@ -198,10 +205,6 @@ void cleanup_session(session *ses) {
                 s->next = ses->next;
                 break;
             }
-    }
-    if (ses == activesession) {
-        user_textout_draft(nullptr, false);
-        show_last_line(ses);
     }
     char msg[BUFFER_SIZE];
     str_format(msg, BUFFER_SIZE, "#SESSION '%s' DIED.", ses->name);

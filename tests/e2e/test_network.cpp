@@ -5,7 +5,6 @@
 #include "net_support.h"
 #include "varnel_test.h"
 
-#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -159,7 +157,10 @@ TEST_F(Network, LinesGoOutWithCrLfInTheServersCharacterSet) {
 
 TEST_F(Network, EveryNegotiationGetsItsAnswer) {
     open();
-    const std::string versioned = std::string("Varnel-") + "1.0.0";
+    vt::run_options version;
+    version.args = {"--version"};
+    std::string text = vt::run_varnel(tree, "", version).out; // "Varnel version X\n"
+    const std::string versioned = "Varnel-" + text.substr(15, text.size() - 16);
     auto ttype = [](const std::string &name) {
         return bytes({IAC, SB, 24, 0}) + name + bytes({IAC, SE});
     };
@@ -357,6 +358,21 @@ TEST_F(Network, DisconnectingAtAnyByteNeverHurtsTheClient) {
     }
 }
 
+// A session from the command line ends the program when it closes; what the server sent
+// of its last line is still shown.
+TEST_F(Network, ACommandLineSessionEndsTheProgramWithItsLastLineShown) {
+    client.reset();
+    vt::run_options opts;
+    opts.args = {"-s", "127.0.0.1", std::to_string(server.port())};
+    vt::varnel_process p(tree, opts);
+    ASSERT_TRUE(server.accept_client());
+    server.send("hi there\r\nbye");
+    server.close_client();
+    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_EQ(p.out(), TRYING + "hi there\nbye\n");
+    EXPECT_EQ(p.err(), "");
+}
+
 TEST_F(Network, SeveralSessionsSwitchingAndCommandsForAnother) {
     vt::loopback_server other;
     open(server, "one");
@@ -447,7 +463,12 @@ TEST_F(Network, ConnectionErrorsHaveTheirMessages) {
 
 TEST_F(Network, ConnectsOverIPv6) {
     vt::ipv6_listener six;
-    if (six.port() < 0) GTEST_SKIP() << "no IPv6 loopback here";
+    addrinfo hints{}, *list = nullptr;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    bool resolvable = getaddrinfo("::1", "23", &hints, &list) == 0;
+    if (resolvable) freeaddrinfo(list);
+    if (six.port() < 0 || !resolvable) GTEST_SKIP() << "no IPv6 here";
     client->send("#session six ::1 " + std::to_string(six.port()) + "\nhello\n");
     int fd = six.accept_one();
     ASSERT_GE(fd, 0);

@@ -150,8 +150,9 @@ TEST(Hooks, OpenSendAndCloseFireWithTheirData) {
     ASSERT_TRUE(p.wait_for("#THERE'S NO ACTIVE SESSION NOW.\n")) << p.out();
     EXPECT_EQ(after(p.out(), "opened a\n"), "sent [look around] [look around]\n"
                                             "sent [raw] [raw]\n"
-                                            "closing a\n"
-                                            "\n#SESSION 'a' DIED.\n"
+                                            // the (empty) unfinished line comes first
+                                            "\nclosing a\n"
+                                            "#SESSION 'a' DIED.\n"
                                             "#THERE'S NO ACTIVE SESSION NOW.\n");
     p.close_stdin();
     EXPECT_EQ(p.wait_exit(), 0);

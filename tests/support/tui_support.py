@@ -43,57 +43,61 @@ class Cell:
         return "%r fg=%s bg=%s%s" % (self.ch, self.fg, self.bg, " bold" if self.bold else "")
 
 
-def parse_sgr_line(line):
-    """Turns one line of `capture-pane -e` into cells. Colours are ANSI numbers 0..15 (8..15
-    for the bright ones) or None for the terminal's default."""
-    cells = []
+def parse_sgr_lines(lines):
+    """Turns the lines of `capture-pane -e` into rows of cells. tmux writes only the changes
+    of attributes, also from one line to the next, so the state carries over. Colours are ANSI
+    numbers 0..15 (8..15 for the bright ones) or None for the terminal's default."""
+    rows = []
     fg = bg = None
     bold = False
-    for m in re.finditer(r"\x1b\[([0-9;:]*)m|\x1b[^\[]|([^\x1b])", line):
-        if m.group(2) is not None:
-            if unicodedata.combining(m.group(2)) and cells:
-                cells[-1].ch += m.group(2)
+    for line in lines:
+        cells = []
+        for m in re.finditer(r"\x1b\[([0-9;:]*)m|\x1b[^\[]|([^\x1b])", line):
+            if m.group(2) is not None:
+                if unicodedata.combining(m.group(2)) and cells:
+                    cells[-1].ch += m.group(2)
+                    continue
+                cells.append(Cell(m.group(2), fg, bg, bold))
+                # tmux writes a double-width character once; its second column gets a filler.
+                if unicodedata.east_asian_width(m.group(2)) in "WF":
+                    cells.append(Cell("", fg, bg, bold))
                 continue
-            cells.append(Cell(m.group(2), fg, bg, bold))
-            # tmux writes a double-width character once; its second column gets a filler.
-            if unicodedata.east_asian_width(m.group(2)) in "WF":
-                cells.append(Cell("", fg, bg, bold))
-            continue
-        if m.group(1) is None:
-            continue
-        params = [int(p) if p else 0 for p in re.split("[;:]", m.group(1))] or [0]
-        i = 0
-        while i < len(params):
-            p = params[i]
-            if p == 0:
-                fg = bg = None
-                bold = False
-            elif p == 1:
-                bold = True
-            elif p == 22:
-                bold = False
-            elif 30 <= p <= 37:
-                fg = p - 30
-            elif p == 39:
-                fg = None
-            elif 40 <= p <= 47:
-                bg = p - 40
-            elif p == 49:
-                bg = None
-            elif 90 <= p <= 97:
-                fg = p - 90 + 8
-            elif 100 <= p <= 107:
-                bg = p - 100 + 8
-            elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
-                if p == 38:
-                    fg = params[i + 2]
-                else:
-                    bg = params[i + 2]
-                i += 2
-            elif p in (38, 48) and i + 4 < len(params) and params[i + 1] == 2:
-                i += 4
-            i += 1
-    return cells
+            if m.group(1) is None:
+                continue
+            params = [int(p) if p else 0 for p in re.split("[;:]", m.group(1))] or [0]
+            i = 0
+            while i < len(params):
+                p = params[i]
+                if p == 0:
+                    fg = bg = None
+                    bold = False
+                elif p == 1:
+                    bold = True
+                elif p == 22:
+                    bold = False
+                elif 30 <= p <= 37:
+                    fg = p - 30
+                elif p == 39:
+                    fg = None
+                elif 40 <= p <= 47:
+                    bg = p - 40
+                elif p == 49:
+                    bg = None
+                elif 90 <= p <= 97:
+                    fg = p - 90 + 8
+                elif 100 <= p <= 107:
+                    bg = p - 100 + 8
+                elif p in (38, 48) and i + 2 < len(params) and params[i + 1] == 5:
+                    if p == 38:
+                        fg = params[i + 2]
+                    else:
+                        bg = params[i + 2]
+                    i += 2
+                elif p in (38, 48) and i + 4 < len(params) and params[i + 1] == 2:
+                    i += 4
+                i += 1
+        rows.append(cells)
+    return rows
 
 
 def diff_text(expected, actual):
@@ -142,8 +146,10 @@ class Tui:
         inner = " ".join(shlex.quote(a) for a in [self.binary] + list(args))
         if stdin is not None:
             inner += " < " + shlex.quote(stdin)
-        # The shell around the client records how it ended and the terminal settings it left.
-        script = ("stty -g > %s.before; %s 2>%s; echo $? > %s; stty -g > %s" %
+        # The shell around the client records how it ended and the terminal settings it left,
+        # then keeps the pane alive, so that the screen modes stay as the client left them.
+        # Keys that raise signals reach the whole process group: the shell ignores them.
+        script = ("trap '' INT QUIT; stty -g > %s.before; %s 2>%s; echo $? > %s; stty -g > %s; exec sleep 3600" %
                   (shlex.quote(self.stty_file), inner, shlex.quote(self.stderr_file),
                    shlex.quote(self.status_file), shlex.quote(self.stty_file)))
         command = "cd %s && exec env -i %s sh -c %s" % (
@@ -161,6 +167,10 @@ class Tui:
         if check and r.returncode != 0:
             raise TuiFailure("tmux %s failed: %s" % (" ".join(args), r.stderr.strip()))
         return r.stdout
+
+    def resize(self, cols, rows):
+        self.tmux("resize-window", "-t", "t", "-x", str(cols), "-y", str(rows))
+        self.cols, self.rows = cols, rows
 
     def close(self):
         self.tmux("kill-server", check=False)
@@ -210,7 +220,7 @@ class Tui:
         if lines and lines[-1] == "":
             lines.pop()
         lines += [""] * (self.rows - len(lines))
-        return [parse_sgr_line(l) for l in lines[:self.rows]]
+        return parse_sgr_lines(lines[:self.rows])
 
     def cursor(self):
         x, y = self.tmux("display", "-p", "-t", "t", "#{cursor_x} #{cursor_y}").split()

@@ -18,43 +18,69 @@ def numbered(n, first=1):
     return "\n" + "".join("#showme line %d\n" % i for i in range(first, first + n))
 
 
-def view(first, last, current=True):
-    """Rows 0..8 showing lines first..last, then (at the bottom) the empty line being built."""
-    lines = ["line %d" % i for i in range(first, last + 1)]
-    return lines + ([""] if current else [])
+class Scrollback:
+    """What the client has stored, to compute the view expected for a scroll position: the
+    bottom row shows line `bottom`; the last entry is the line being built."""
+
+    def __init__(self, lines):
+        self.lines = list(lines) + [""]
+        self.bottom = len(self.lines) - 1
+
+    def add(self, *lines):
+        follow = self.at_bottom()
+        self.lines[-1:] = list(lines) + [""]
+        if follow:
+            self.bottom = len(self.lines) - 1
+
+    def at_bottom(self):
+        return self.bottom == len(self.lines) - 1
+
+    def view(self, rows=BAR):
+        shown = self.lines[max(0, self.bottom - rows + 1):self.bottom + 1]
+        return [""] * (rows - len(shown)) + shown
+
+    def page(self, n, rows=BAR):
+        self.bottom = max(0, min(len(self.lines) - 1, self.bottom + n * (rows - 1)))
 
 
 def paging():
-    with Tui(BINARY, "paging", 40, ROWS, args=["-v", "lines.vrl"],
+    with Tui(BINARY, "paging", 60, ROWS, args=["-v", "lines.vrl"],
              files={"lines.vrl": numbered(50)}) as t:
-        t.expect(view(43, 50) + [""], timeout=10)
+        sb = Scrollback(["line %d" % i for i in range(1, 51)])
+        t.expect(sb.view() + [""], timeout=10)
         t.line("#bind {F5} {#showme new output}")
-        t.wait_text("#Ok. {F5} is now bound to {#showme new output}.")
-        t.keys("C-u")
-        t.expect([""], rows=[BAR])
-        # Scrolling pages back only once the bound key's message has gone by.
-        t.line("#showme line 51")
-        t.wait_row(BAR - 2, "line 51")
+        sb.add("#bind {F5} {#showme new output}",
+               "#Ok. {F5} is now bound to {#showme new output}.")
+        t.expect(sb.view() + [""])
+        carets = "^" * 60
         t.raw(PGUP)
-        # Eight rows up; the input line is covered by carets and the cursor hidden.
-        t.expect(view(41, 49, current=False) + ["^" * 40])
+        sb.page(-1)
+        # The input line is covered by carets and the cursor hidden.
+        t.expect(sb.view() + [carets])
         check(t.pane("#{cursor_flag}") == "0", "cursor shown while looking back")
         t.raw(PGUP)
-        t.expect(view(33, 41, current=False) + ["^" * 40])
+        sb.page(-1)
+        t.expect(sb.view() + [carets])
         # A bound key does not bring the view back; its output is kept, not drawn.
         t.raw(F5)
-        t.expect(view(33, 41, current=False) + ["^" * 40])
+        sb.add("new output")
+        t.expect(sb.view() + [carets])
         t.raw(PGDN)
-        t.expect(view(41, 49, current=False) + ["^" * 40])
+        sb.page(1)
+        t.expect(sb.view() + [carets])
         t.raw(PGDN)
-        t.expect(["line 51", "#showme line 51", "line 51", "new output"], rows=range(5, 9))
-        t.expect([""], rows=[BAR])
+        sb.page(1)
+        check(not sb.at_bottom(), "the model is at the bottom already")
+        t.expect(sb.view() + [carets])
+        t.raw(PGDN)
+        sb.page(1)
+        t.expect(sb.view() + [""])
         check(t.pane("#{cursor_flag}") == "1", "cursor still hidden at the bottom")
         # Any editing key brings the view back first.
         t.raw(PGUP)
-        t.wait_row(BAR, "^" * 40)
+        t.wait_row(BAR, carets)
         t.type("z")
-        t.expect(["new output", "", "z"], rows=range(7, 10))
+        t.expect(sb.view() + ["z"])
         t.wait_cursor(1, BAR)
 
 
@@ -102,7 +128,11 @@ def dump_format():
         # The greeting is left out; colours change only where they differ.
         check(lines[0] == "\x1b[0;1;31;40mred\x1b[0;37;40m plain ~\x1b[0;34;40m tilde",
               "first dump line %r" % lines[0])
-        check(lines[1].endswith("#condump dump.txt\x1b[0;37;40m"), "echo line %r" % lines[1])
+        # The echo puts back the colour the line ended in (blue); a colour set at the end of a
+        # line is written where the next line starts.
+        check(lines[1] == "\x1b[0;1;30;40m#condump dump.txt", "echo line %r" % lines[1])
+        check(lines[2] == "\x1b[0;34;40m#DUMPING CONSOLE TO {dump.txt}",
+              "line after the echo %r" % lines[2])
 
 
 checks = Checks()

@@ -134,6 +134,25 @@ TEST_F(LogTest, TtyrecRecordsAreExactAndAHeldBackCrGoesIntoTheNextRecord) {
     EXPECT_EQ(file.substr(at + 8, 4), std::string("\x2d\x01\x00\x00", 4));
 }
 
+// The largest record: a held-back CR in front of a whole 1536-byte read, converted too.
+TEST_F(LogTest, AHeldBackCrInFrontOfAFullChunk) {
+    std::string full(INPUT_CHUNK, '\xe9');
+    for (const char *cs : {"remote", "local"}) {
+        logcharset_command(cs, ses);
+        ses->logtype = LOG_TTYREC;
+        open_log(path);
+        write_log(ses, "x\r", 2);
+        write_log(ses, full.data(), INPUT_CHUNK);
+        std::vector<vt::ttyrec_record> recs = parse_ttyrec(log_contents());
+        ASSERT_EQ(recs.size(), 2u);
+        std::string latin = "\r" + full, utf8 = "\r";
+        for (int i = 0; i < INPUT_CHUNK; i++)
+            utf8 += "\xc3\xa9";
+        EXPECT_EQ(recs[1].data, strcmp(cs, "remote") ? utf8 : latin) << cs;
+        log_off(ses);
+    }
+}
+
 TEST_F(LogTest, TypedLinesEndAsTheLogTypeSays) {
     const struct {
         logtype_t type;

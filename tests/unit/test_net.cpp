@@ -166,16 +166,29 @@ TEST_F(Net, BackgroundSessionsAreShownOnlyWhenSnooped) {
 }
 
 TEST_F(Net, LineTimeIsARunningAverage) {
+    // the first line sets it to its own time, which is far below a tenth of a second
     ses->line_time = {0, 0};
     serve({"a\n"});
-    timeval first = ses->line_time;
-    EXPECT_TRUE(first.tv_sec || first.tv_usec);
-    ses->line_time = {1, 0};
-    serve({"b\n"});
-    // nine tenths of the old second, plus a tenth of a line that takes far less
     EXPECT_EQ(ses->line_time.tv_sec, 0);
-    EXPECT_GE(ses->line_time.tv_usec, 900000);
-    EXPECT_LT(ses->line_time.tv_usec, 950000);
+    EXPECT_LT(ses->line_time.tv_usec, 100000);
+    // then each line weighs a tenth: 9/10 of the old value plus a tenth of a tiny time
+    const struct {
+        timeval old;
+        long low, high;
+    } cases[] = {
+        {{1, 0}, 900000, 910000}, {{0, 500000}, 450000, 460000}, {{2, 500000}, 2250000, 2260000}};
+    for (const auto &c : cases) {
+        ses->line_time = c.old;
+        serve({"b\n"});
+        long got = static_cast<long>(ses->line_time.tv_sec) * 1000000 + ses->line_time.tv_usec;
+        EXPECT_GE(got, c.low);
+        EXPECT_LT(got, c.high);
+    }
+    // an unfinished line does not count
+    ses->line_time = {1, 0};
+    serve({"prompt> "});
+    EXPECT_EQ(ses->line_time.tv_sec, 1);
+    EXPECT_EQ(ses->line_time.tv_usec, 0);
 }
 
 TEST_F(Net, ServerClosingShowsTheUnfinishedLineFirst) {

@@ -179,10 +179,11 @@ TEST_F(Sessions, ClosingTheActiveSessionActivatesTheNextOne) {
     EXPECT_EQ(shown(), "#SESSION 'third' DIED.\n");
 }
 
-TEST_F(Sessions, TheCloseHookRunsBeforeTheSessionGoes) {
+TEST_F(Sessions, TheCloseHookRunsAfterThePendingLineIsShown) {
     replace_str(ses->hooks[HOOK_CLOSE], "#showme closing");
+    str_copy(ses->last_line, "pending", BUFFER_SIZE);
     cleanup_session(ses);
-    EXPECT_EQ(shown(), "closing\n\n#SESSION 'mud' DIED.\n");
+    EXPECT_EQ(shown(), "pending\nclosing\n#SESSION 'mud' DIED.\n");
     activesession = nullsession;
 }
 
