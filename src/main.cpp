@@ -188,6 +188,7 @@ static void print_greeting() {
 // ---- signals ----
 
 static void sighup(int) {
+    userpipe_flush();
     fflush(nullptr);
     signal(SIGHUP, SIG_DFL);
     raise(SIGHUP);
@@ -385,6 +386,7 @@ static long run_timers() {
             if (s->socket > maxfd)
                 maxfd = s->socket;
         }
+        userpipe_flush();
         struct timeval tv = {wait, 0};
         usertty_flush();
         int ready = select(maxfd + 1, &readfds, nullptr, nullptr, wait >= 0 ? &tv : nullptr);

@@ -113,6 +113,7 @@ int connect_mud(const char *host, const char *port, session *ses) {
         char fam[32];
         zorvek_printf(ses, "#Trying to connect... (%s) (charset=%s)",
                       family_name(ai->ai_family, fam, sizeof fam), ses->charset);
+        userpipe_flush(); // the connection may take a while: show what we are doing
         int sock = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
         if (sock < 0) {
             zorvek_eprintf(ses, "#ERROR: %s", strerror(errno));

@@ -6,6 +6,10 @@
 
 static char *input_pos = done_input;
 static mbstate_t out_state;
+// Whether the user's encoding has shift states; without them ASCII bytes are always
+// themselves and need no conversion.
+static bool stateful_encoding = true;
+
 
 static void illegal_bool(bool) { user_illegal(); }
 static void illegal_file(FILE *) { user_illegal(); }
@@ -41,6 +45,7 @@ void userpipe_init() {
     color = lastcolor = 7;
     input_pos = done_input;
     memset(&out_state, 0, sizeof out_state);
+    stateful_encoding = mbtowc(nullptr, nullptr, 0) != 0;
 }
 
 bool userpipe_process_kbd(session *, wchar_t ch) {
@@ -68,21 +73,31 @@ bool userpipe_process_kbd(session *, wchar_t ch) {
 // Worst case of one piece of output: an ANSI colour sequence, or one multibyte character.
 static constexpr int MAX_PIECE = 32;
 
-// Converts the text piece by piece into an output buffer; a full buffer is written out
-// and reused, so a long text is never cut.
+// Output is gathered here and written when the buffer fills or the program is about to
+// wait, exit or hand standard output to another program (userpipe_flush): one write per
+// burst of lines instead of one per line.
+static char obuf[65536];
+static size_t olen = 0;
+
+void userpipe_flush() {
+    if (olen) {
+        size_t n = olen;
+        olen = 0;
+        write_stdout(obuf, n);
+    }
+}
+
 void userpipe_textout(const char *txt) {
-    char buf[BUFFER_SIZE];
-    char *out = buf;
     while (*txt) {
-        if (buf + BUFFER_SIZE - out <= MAX_PIECE) {
-            write_stdout(buf, static_cast<size_t>(out - buf));
-            out = buf;
-        }
-        if (*txt == '\n') {
+        if (sizeof obuf - olen <= static_cast<size_t>(MAX_PIECE))
+            userpipe_flush();
+        char *out = obuf + olen;
+        unsigned char c = static_cast<unsigned char>(*txt);
+        if (c == '\n') {
             lastcolor = color;
             *out++ = '\n';
             txt++;
-        } else if (*txt == '~') {
+        } else if (c == '~') {
             const char *p = txt;
             if (getcolor(&p, &color, true)) {
                 if (color == -1)
@@ -94,14 +109,17 @@ void userpipe_textout(const char *txt) {
                 *out++ = '~';
                 txt++;
             }
+        } else if (c < 0x80 && (!stateful_encoding || mbsinit(&out_state))) {
+            // Plain ASCII in the initial shift state is the same in every locale.
+            *out++ = *txt++;
         } else if (!one_utf8_to_mb(&out, &txt, &out_state)) {
             break;
         }
+        olen = static_cast<size_t>(out - obuf);
     }
-    write_stdout(buf, static_cast<size_t>(out - buf));
 }
 
-void userpipe_beep() { write_stdout("\007", 1); }
+void userpipe_beep() { userpipe_textout("\007"); }
 
 void userpipe_passwd(bool) {}
 

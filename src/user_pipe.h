@@ -8,3 +8,5 @@ bool userpipe_process_kbd(session *ses, wchar_t ch);
 void userpipe_beep();
 void userpipe_passwd(bool on);
 void userpipe_resize();
+// Writes out what the pipe driver has gathered; harmless when nothing is pending.
+void userpipe_flush();
