@@ -3,7 +3,9 @@
 // removed while a scan runs are only marked, and freed when the outermost scan ends.
 #include "zorvek.h"
 
+#include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 const char *var_ptr[10];
@@ -65,20 +67,15 @@ static const char *find_stretch(const char *q, const char *p, int &r) {
     return nullptr;
 }
 
-bool check_a_action(const char *line, const char *pattern, bool inside, session *ses) {
+// Whether var_len may hold captures of an earlier run; a pattern ruled out by its
+// signature then still leaves every capture absent, as a full run would.
+static bool captures_dirty = true;
+
+// Steps after the variable substitution: `p` is the pattern as it is matched.
+static bool match_trigger(const char *line, const char *p, bool inside) {
     for (int &len : var_len)
         len = -1;
-    // A stored pattern's $name references take the variables' values now. A too long value
-    // leaves the reference in place; no command is abandoned for it.
-    char substituted[BUFFER_SIZE];
-    const char *p = pattern;
-    if (strchr(pattern, '$')) {
-        bool was_aborting = aborting;
-        substitute_myvars(pattern, substituted, ses);
-        aborting = was_aborting;
-        p = substituted;
-    }
-
+    captures_dirty = true;
     const char *l = line;
     int r;
     if (*p == '^') {
@@ -124,16 +121,234 @@ bool check_a_action(const char *line, const char *pattern, bool inside, session 
     return !*p;
 }
 
-bool check_one_action(const char *line, const char *pattern, pvars_t *vars, bool inside,
-                      session *ses) {
-    if (!check_a_action(line, pattern, inside, ses)) return false;
+bool check_a_action(const char *line, const char *pattern, bool inside, session *ses) {
+    // A stored pattern's $name references take the variables' values now. A too long value
+    // leaves the reference in place; no command is abandoned for it.
+    char substituted[BUFFER_SIZE];
+    const char *p = pattern;
+    if (strchr(pattern, '$')) {
+        bool was_aborting = aborting;
+        substitute_myvars(pattern, substituted, ses);
+        aborting = was_aborting;
+        p = substituted;
+    }
+    return match_trigger(line, p, inside);
+}
+
+static void copy_captures(pvars_t *vars) {
     for (int i = 0; i < 10; i++) {
         if (var_len[i] < 0)
             (*vars)[i][0] = '\0';
         else
             str_copy_n((*vars)[i], var_ptr[i], static_cast<size_t>(var_len[i]), BUFFER_SIZE);
     }
+}
+
+bool check_one_action(const char *line, const char *pattern, pvars_t *vars, bool inside,
+                      session *ses) {
+    if (!check_a_action(line, pattern, inside, ses)) return false;
+    copy_captures(vars);
     return true;
+}
+
+// ---- prepared patterns ----
+
+/*
+ * The line scans run every pattern of a list against every line, and most patterns never
+ * match. So each list entry gets, the first time a scan meets it, a prepared form: how it
+ * must be matched and the signature bits of the literal text that any match contains.
+ * A line's signature (the bytes and byte pairs it holds) is made once per scan; a pattern
+ * whose bits are not all in it cannot match and is skipped without a search.
+ *
+ * The prepared forms of a list are kept in list order, keyed by the list head, and each is
+ * checked against its entry's text whenever the scan meets it: entries may be added,
+ * replaced, marked or freed (and their memory reused) anywhere, by any command, also while
+ * a scan runs, and a form whose text differs is simply made again. Only a new or changed
+ * entry costs an allocation; a walk over an unchanged list allocates nothing.
+ */
+
+namespace {
+// How a trigger pattern is matched.
+enum trigger_kind {
+    PLAIN,        // no '$': matched as it is
+    FINAL_DOLLAR, // its only '$' ends it: as it is, unless a variable with an empty name
+                  // exists, which "$" would then stand for
+    SUBSTITUTED,  // holds variable references: substituted for each line
+};
+constexpr int TRIGGER_TAG = 1;
+// How far a walk looks ahead for the form of an entry after removed ones.
+constexpr size_t REMOVED_LOOKAHEAD = 32;
+// The signature bits a pattern keeps: enough to rule out almost any line.
+constexpr size_t MAX_NEEDED = 24;
+// Lists whose heads no session holds any more are forgotten once there are this many.
+constexpr size_t PRUNE_AT = 64;
+
+std::unordered_map<const listnode *, prepared_list> prepared_lists;
+} // namespace
+
+static unsigned pair_bit(unsigned char a, unsigned char b) {
+    return 256 + ((static_cast<unsigned>(a & 31) << 5) | (b & 31));
+}
+
+void make_signature(const char *text, text_signature &sig) {
+    memset(sig.bits, 0, sizeof sig.bits);
+    const auto *t = reinterpret_cast<const unsigned char *>(text);
+    if (!*t) return;
+    sig.bits[*t >> 6] |= 1ULL << (*t & 63);
+    for (t++; *t; t++) {
+        sig.bits[*t >> 6] |= 1ULL << (*t & 63);
+        unsigned b = pair_bit(t[-1], t[0]);
+        sig.bits[b >> 6] |= 1ULL << (b & 63);
+    }
+}
+
+// How common a byte is in game text: 0 rare, 1 usual, 2 found in nearly every line.
+static unsigned commonness(unsigned char c) {
+    if (c == ' ' || (c && strchr("etaoinsrhl", c))) return 2;
+    if ((c >= 'a' && c <= 'z') || c == '.' || c == ',' || c == '\'') return 1;
+    return 0;
+}
+
+// The rank goes into the bits above the signature bit until finish_needed sorts by it.
+constexpr unsigned RANK_SHIFT = 11;
+
+void add_needed(const char *lit, size_t n, std::vector<uint16_t> &need) {
+    const auto *t = reinterpret_cast<const unsigned char *>(lit);
+    for (size_t i = 0; i < n; i++) {
+        unsigned c = commonness(t[i]);
+        // a common byte alone rules out nothing; a one-byte literal has nothing better
+        if (c < 2 || n == 1) need.push_back(static_cast<uint16_t>((2 * c) << RANK_SHIFT | t[i]));
+        if (i)
+            need.push_back(static_cast<uint16_t>((c + commonness(t[i - 1])) << RANK_SHIFT |
+                                                 pair_bit(t[i - 1], t[i])));
+    }
+}
+
+void finish_needed(std::vector<uint16_t> &need) {
+    std::sort(need.begin(), need.end());
+    std::vector<uint16_t> kept;
+    for (uint16_t v : need) {
+        uint16_t bit = v & ((1U << RANK_SHIFT) - 1);
+        if (std::find(kept.begin(), kept.end(), bit) == kept.end()) kept.push_back(bit);
+        if (kept.size() == MAX_NEEDED) break;
+    }
+    need = std::move(kept);
+}
+
+bool has_needed(const text_signature &sig, const std::vector<uint16_t> &need) {
+    for (uint16_t b : need)
+        if (!(sig.bits[b >> 6] >> (b & 63) & 1)) return false;
+    return true;
+}
+
+uint64_t pattern_generation = 1;
+
+const prepared_pattern &prepared_list::at(size_t &i, const listnode *node, const char *key,
+                                          int tag,
+                                          void (*prepare)(prepared_pattern &, const char *)) {
+    if (i > items.size()) i = items.size();
+    // While no list changed, an entry with the same pointers has the same text: the memory
+    // of a freed entry can only be reused after a change has been counted.
+    auto same = [&](const prepared_pattern &p, bool trusted) {
+        return p.node == node && p.text == key && p.tag == tag &&
+               (trusted || !strcmp(p.key.c_str(), key));
+    };
+    if (i < items.size() && same(items[i], checked == pattern_generation)) return items[i];
+    size_t limit = std::min(items.size(), i + 1 + REMOVED_LOOKAHEAD);
+    for (size_t j = i + 1; j < limit; j++) {
+        if (!same(items[j], false)) continue;
+        items.erase(items.begin() + static_cast<long>(i), items.begin() + static_cast<long>(j));
+        return items[i];
+    }
+    prepared_pattern &p = *items.emplace(items.begin() + static_cast<long>(i));
+    p.node = node;
+    p.text = key;
+    p.key = key;
+    p.tag = tag;
+    prepare(p, key);
+    return p;
+}
+
+void prepared_list::walked(size_t n, uint64_t generation) {
+    if (items.size() > n) items.erase(items.begin() + static_cast<long>(n), items.end());
+    if (generation == pattern_generation) checked = generation;
+}
+
+static bool is_session_list(const listnode *head) {
+    for (const session *s = sessionlist; s; s = s->next)
+        if (head == s->actions || head == s->prompts || head == s->subs ||
+            head == s->antisubs || head == s->highs)
+            return true;
+    return false;
+}
+
+prepared_list &prepared_for(const listnode *head) {
+    auto it = prepared_lists.find(head);
+    if (it != prepared_lists.end()) return it->second;
+    // Forgetting lists only while no scan runs keeps every list a scan holds alive.
+    if (!inActions && prepared_lists.size() >= PRUNE_AT)
+        std::erase_if(prepared_lists, [](const auto &e) { return !is_session_list(e.first); });
+    return prepared_lists[head];
+}
+
+static int kind_of(const char *pattern) {
+    const char *dollar = strchr(pattern, '$');
+    if (!dollar) return PLAIN;
+    if (dollar[1]) return SUBSTITUTED;
+    // Substitution leaves a lone final '$' alone inside braces; at depth 0 "\$" loses its
+    // backslash, and a bare "$" names the variable with the empty name.
+    int depth = 0;
+    for (const char *q = pattern; q < dollar; q++)
+        depth += *q == '{' ? 1 : *q == '}' ? -1 : 0;
+    if (depth) return PLAIN;
+    if (dollar > pattern && dollar[-1] == '\\') return SUBSTITUTED;
+    return FINAL_DOLLAR;
+}
+
+// Every literal stretch of a pattern that is matched as it is occurs in a matching line,
+// all but a final '$', which may stand for the end of the line.
+static void prepare_trigger(prepared_pattern &t, const char *pattern) {
+    t.marked = !strcmp(pattern, DELETED_ACTION_MARKER);
+    t.kind = kind_of(pattern);
+    if (t.kind == SUBSTITUTED) return;
+    const char *p = pattern + (*pattern == '^');
+    const char *end = p + strlen(p);
+    if (end > p && end[-1] == '$') end--;
+    const char *stretch = p;
+    for (const char *q = p; q < end;) {
+        if (!is_marker(q)) {
+            q++;
+            continue;
+        }
+        add_needed(stretch, static_cast<size_t>(q - stretch), t.need);
+        q += 2;
+        stretch = q;
+    }
+    add_needed(stretch, static_cast<size_t>(end - stretch), t.need);
+    finish_needed(t.need);
+}
+
+const prepared_pattern &prepared_trigger(prepared_list &list, size_t &i, const listnode *node) {
+    return list.at(i, node, node->left, TRIGGER_TAG, prepare_trigger);
+}
+
+bool check_prepared(const char *line, const prepared_pattern &t, const text_signature *sig,
+                    pvars_t *vars, bool inside, session *ses) {
+    bool matched;
+    if (t.kind == SUBSTITUTED || (t.kind == FINAL_DOLLAR && get_hash(ses->myvars, ""))) {
+        matched = check_a_action(line, t.key.c_str(), inside, ses);
+    } else if (sig && !has_needed(*sig, t.need)) {
+        if (captures_dirty) {
+            for (int &len : var_len)
+                len = -1;
+            captures_dirty = false;
+        }
+        return false;
+    } else {
+        matched = match_trigger(line, t.key.c_str(), inside);
+    }
+    if (matched && vars) copy_captures(vars);
+    return matched;
 }
 
 // ---- the two lists ----
@@ -177,6 +392,7 @@ static bool is_marked(const listnode *node) {
 }
 
 void kill_action(listnode *head, listnode *node) {
+    patterns_changed();
     if (!inActions) {
         deletenode_list(head, node);
         return;
@@ -190,9 +406,10 @@ static void purge_marked(listnode *list) {
     if (!list) return;
     listnode *prev = list;
     while (listnode *node = prev->next) {
-        if (is_marked(node))
+        if (is_marked(node)) {
             deletenode_list(prev, node); // unlinks the successor of prev
-        else
+            patterns_changed();
+        } else
             prev = node;
     }
 }
@@ -204,6 +421,8 @@ void zap_actions(session *ses) {
 }
 
 void release_action_list(listnode *list) {
+    // kill_all comes here first, before it frees the other lists of the session too
+    patterns_changed();
     if (!inActions)
         kill_list(list);
     else
@@ -241,6 +460,7 @@ static void define_action(const action_kind &kind, const char *arg, session *ses
     // in place: an action that redefines itself while it fires is then not met again
     // further down by the running scan, which would fire it for ever.
     listnode *old = searchnode_list(list, pattern);
+    patterns_changed();
     if (old && !prioritycmp(old->pr, priority)) {
         replace_str(old->right, commands);
         replace_str(old->pr, priority);
@@ -322,8 +542,16 @@ static void check_all(const char *line, session *ses, bool prompts) {
     pvars_t *captures = scan_slots(++inActions);
     char command[BUFFER_SIZE];
 
-    for (listnode *node = head->next; node; node = node->next) {
-        if (is_marked(node) || !check_one_action(line, node->left, captures, false, ses)) continue;
+    // Nothing to prepare for an empty list.
+    prepared_list *plans = head->next ? &prepared_for(head) : nullptr;
+    uint64_t generation = pattern_generation;
+    text_signature sig;
+    if (plans) make_signature(line, sig);
+    size_t i = 0;
+    listnode *node = head->next;
+    for (; node; node = node->next, i++) {
+        const prepared_pattern &t = prepared_trigger(*plans, i, node);
+        if (t.marked || !check_prepared(line, t, &sig, captures, false, ses)) continue;
         pvars_t *saved = pvars;
         pvars = captures;
         if (ses->mesvar[MSG_ACTION] && ses == activesession) {
@@ -338,7 +566,10 @@ static void check_all(const char *line, session *ses, bool prompts) {
         if (entry_recursion == 0) recursion = 0;
         pvars = saved;
         if (!session_alive(ses) || ses->*kind.list != head) break;
+        // the commands may have rewritten the line (#changeto)
+        make_signature(line, sig);
     }
+    if (plans && !node) plans->walked(i, generation);
 
     if (--inActions == 0) {
         if (deletedActions) {
@@ -346,6 +577,7 @@ static void check_all(const char *line, session *ses, bool prompts) {
                 zap_actions(s);
             deletedActions = 0;
         }
+        if (!retired_lists.empty()) patterns_changed();
         for (listnode *list : retired_lists)
             kill_list(list);
         retired_lists.clear();

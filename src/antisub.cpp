@@ -10,6 +10,7 @@ void antisubstitute_command(const char *arg, session *ses) {
         show_list(ses->antisubs);
         return;
     }
+    patterns_changed();
     if (listnode *old = searchnode_list(ses->antisubs, pattern))
         deletenode_list(ses->antisubs, old);
     insertnode_list(ses->antisubs, pattern, pattern, nullptr, ALPHA);
@@ -28,6 +29,7 @@ void unantisubstitute_command(const char *arg, session *ses) {
         if (ses->mesvar[MSG_SUBSTITUTE])
             zorvek_printf(ses, "#Ok. Lines with {%s} will now be subbed.", node->left);
         deletenode_list(ses->antisubs, node);
+        patterns_changed();
         removed = true;
     }
     if (!removed && ses->mesvar[MSG_SUBSTITUTE])
@@ -35,7 +37,16 @@ void unantisubstitute_command(const char *arg, session *ses) {
 }
 
 bool do_one_antisub(const char *line, session *ses) {
-    for (listnode *node = ses->antisubs->next; node; node = node->next)
-        if (check_a_action(line, node->left, false, ses)) return true;
+    listnode *head = ses->antisubs;
+    if (!head->next) return false;
+    prepared_list &plans = prepared_for(head);
+    uint64_t generation = pattern_generation;
+    text_signature sig;
+    make_signature(line, sig);
+    size_t i = 0;
+    for (listnode *node = head->next; node; node = node->next, i++)
+        if (check_prepared(line, prepared_trigger(plans, i, node), &sig, nullptr, false, ses))
+            return true;
+    plans.walked(i, generation);
     return false;
 }

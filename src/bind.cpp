@@ -15,28 +15,28 @@ struct keyname {
 
 // Loaded in order; a later pair for the same code replaces an earlier one.
 static const keyname KEYNAMES[] = {
-    {"ESC[[A", "F1"},         {"ESC[[B", "F2"},         {"ESC[[C", "F3"},
-    {"ESC[[D", "F4"},         {"ESC[[E", "F5"},         {"ESC[11~", "F1"},
-    {"ESC[12~", "F2"},        {"ESC[13~", "F3"},        {"ESC[14~", "F4"},
-    {"ESC[15~", "F5"},        {"ESC[17~", "F6"},        {"ESC[18~", "F7"},
-    {"ESC[19~", "F8"},        {"ESC[20~", "F9"},        {"ESC[21~", "F10"},
-    {"ESC[23~", "F11"},       {"ESC[24~", "F12"},       {"ESC[25~", "F13"},
-    {"ESC[26~", "F14"},       {"ESC[27~", "F15"},       {"ESC[28~", "F16"},
-    {"ESC[29~", "F17"},       {"ESC[30~", "F18"},       {"ESC[31~", "F19"},
-    {"ESC[32~", "F20"},       {"ESC[33~", "F21"},       {"ESC[34~", "F22"},
-    {"ESC[35~", "F23"},       {"ESC[36~", "F24"},       {"ESC[A", "UpArrow"},
-    {"ESC[B", "DownArrow"},   {"ESC[C", "RightArrow"},  {"ESC[D", "LeftArrow"},
-    {"ESC[E", "MidArrow"},    {"ESC[G", "MidArrow"},    {"ESC[P", "Pause"},
-    {"ESC[1~", "Home"},       {"ESC[2~", "Ins"},        {"ESC[3~", "Del"},
-    {"ESC[4~", "End"},        {"ESC[5~", "PgUp"},       {"ESC[6~", "PgDn"},
-    {"ESC[OA", "UpArrow"},    {"ESC[OB", "DownArrow"},  {"ESC[OC", "RightArrow"},
-    {"ESC[OD", "LeftArrow"},  {"ESC[OE", "MidArrow"},   {"ESCOM", "KpadEnter"},
-    {"ESCOP", "KpadNumLock"}, {"ESCOQ", "KpadDivide"},  {"ESCOR", "KpadMultiply"},
+    {"ESC[[A", "F1"},         {"ESC[[B", "F2"},          {"ESC[[C", "F3"},
+    {"ESC[[D", "F4"},         {"ESC[[E", "F5"},          {"ESC[11~", "F1"},
+    {"ESC[12~", "F2"},        {"ESC[13~", "F3"},         {"ESC[14~", "F4"},
+    {"ESC[15~", "F5"},        {"ESC[17~", "F6"},         {"ESC[18~", "F7"},
+    {"ESC[19~", "F8"},        {"ESC[20~", "F9"},         {"ESC[21~", "F10"},
+    {"ESC[23~", "F11"},       {"ESC[24~", "F12"},        {"ESC[25~", "F13"},
+    {"ESC[26~", "F14"},       {"ESC[27~", "F15"},        {"ESC[28~", "F16"},
+    {"ESC[29~", "F17"},       {"ESC[30~", "F18"},        {"ESC[31~", "F19"},
+    {"ESC[32~", "F20"},       {"ESC[33~", "F21"},        {"ESC[34~", "F22"},
+    {"ESC[35~", "F23"},       {"ESC[36~", "F24"},        {"ESC[A", "UpArrow"},
+    {"ESC[B", "DownArrow"},   {"ESC[C", "RightArrow"},   {"ESC[D", "LeftArrow"},
+    {"ESC[E", "MidArrow"},    {"ESC[G", "MidArrow"},     {"ESC[P", "Pause"},
+    {"ESC[1~", "Home"},       {"ESC[2~", "Ins"},         {"ESC[3~", "Del"},
+    {"ESC[4~", "End"},        {"ESC[5~", "PgUp"},        {"ESC[6~", "PgDn"},
+    {"ESC[OA", "UpArrow"},    {"ESC[OB", "DownArrow"},   {"ESC[OC", "RightArrow"},
+    {"ESC[OD", "LeftArrow"},  {"ESC[OE", "MidArrow"},    {"ESCOM", "KpadEnter"},
+    {"ESCOP", "KpadNumLock"}, {"ESCOQ", "KpadDivide"},   {"ESCOR", "KpadMultiply"},
     {"ESCOS", "KpadMinus"},   {"ESCOj", "KpadMultiply"}, {"ESCOk", "KpadPlus"},
-    {"ESCOl", "KpadPlus"},    {"ESCOm", "KpadMinus"},   {"ESCOn", "KpadDot"},
-    {"ESCOo", "KpadMinus"},   {"ESCOp", "Kpad0"},       {"ESCOq", "Kpad1"},
-    {"ESCOr", "Kpad2"},       {"ESCOs", "Kpad3"},       {"ESCOt", "Kpad4"},
-    {"ESCOu", "Kpad5"},       {"ESCOv", "Kpad6"},       {"ESCOw", "Kpad7"},
+    {"ESCOl", "KpadPlus"},    {"ESCOm", "KpadMinus"},    {"ESCOn", "KpadDot"},
+    {"ESCOo", "KpadMinus"},   {"ESCOp", "Kpad0"},        {"ESCOq", "Kpad1"},
+    {"ESCOr", "Kpad2"},       {"ESCOs", "Kpad3"},        {"ESCOt", "Kpad4"},
+    {"ESCOu", "Kpad5"},       {"ESCOv", "Kpad6"},        {"ESCOw", "Kpad7"},
     {"ESCOx", "Kpad8"},       {"ESCOy", "Kpad9"},
 };
 
@@ -56,16 +56,13 @@ template <size_t N> static void load_keynames(const keyname (&table)[N]) {
 }
 
 void init_bind() {
-    if (keynames)
-        kill_hash(keynames);
+    if (keynames) kill_hash(keynames);
     keynames = init_hash();
-    if (ui_keyboard)
-        load_keynames(KEYNAMES);
+    if (ui_keyboard) load_keynames(KEYNAMES);
 }
 
 void bind_xterm(bool xterm) {
-    if (!keynames)
-        return;
+    if (!keynames) return;
     if (xterm)
         load_keynames(XTERM_KEYNAMES);
     else
@@ -74,8 +71,7 @@ void bind_xterm(bool xterm) {
 
 // The key as bindings know it: with "Alt-" in front when the Alt bit is set.
 static const char *prefixed(const char *key, int bits) {
-    if (!(bits & 1))
-        return key;
+    if (!(bits & 1)) return key;
     str_format(esckey, sizeof esckey, "Alt-%s", key);
     return esckey;
 }
@@ -105,8 +101,7 @@ bool find_bind(const char *key, int bits, bool msg, session *ses) {
             }
         }
     }
-    if (msg)
-        zorvek_printf(ses, "#Unbound keycode: %s", code);
+    if (msg) zorvek_printf(ses, "#Unbound keycode: %s", code);
     return false;
 }
 

@@ -235,6 +235,7 @@ void highlight_command(const char *arg, session *ses) {
                 zorvek_eprintf(ses, "#Highlight WHAT?");
             return;
         }
+        patterns_changed();
         if (listnode *old = searchnode_list(ses->highs, pattern)) deletenode_list(ses->highs, old);
         char fastener[BUFFER_SIZE];
         insertnode_list(ses->highs, pattern, colours, get_fastener(pattern, fastener), LENGTH);
@@ -264,6 +265,7 @@ void unhighlight_command(const char *arg, session *ses) {
         if (ses->mesvar[MSG_HIGHLIGHT])
             zorvek_printf(ses, "Ok. {%s} is no longer %s.", node->left, node->right);
         deletenode_list(ses->highs, node);
+        patterns_changed();
         removed = true;
     }
     if (!removed && ses->mesvar[MSG_HIGHLIGHT])
@@ -277,56 +279,129 @@ static bool is_word_char(char c) {
 }
 
 /*
+ * A highlight's prepared form holds the signature bits of the literal text that every
+ * span it finds contains: its fastener, or else each '*'-separated segment of the pattern.
+ * A line whose plain text lacks any of them is not searched for it.
+ */
+namespace {
+constexpr int FASTENER_TAG = 2; // made from the fastener
+constexpr int PATTERN_TAG = 3;  // made from the pattern (no fastener)
+} // namespace
+
+static void prepare_fastener(prepared_pattern &h, const char *fastener) {
+    add_needed(fastener, strlen(fastener), h.need);
+    finish_needed(h.need);
+}
+
+static void prepare_segments(prepared_pattern &h, const char *pattern) {
+    const char *seg = pattern + (*pattern == '^');
+    for (;;) {
+        const char *star = strchr(seg, '*');
+        size_t n = star ? static_cast<size_t>(star - seg) : strlen(seg);
+        add_needed(seg, n, h.need);
+        if (!star) break;
+        seg = star + 1;
+    }
+    finish_needed(h.need);
+}
+
+static const prepared_pattern &prepared_highlight(prepared_list &list, size_t &i,
+                                                  const listnode *node) {
+    if (node->pr) return list.at(i, node, node->pr, FASTENER_TAG, prepare_fastener);
+    return list.at(i, node, node->left, PATTERN_TAG, prepare_segments);
+}
+
+// The colour code of a colour, formatted once for each value it is asked for.
+static size_t colour_code(char *out, int c) {
+    struct code {
+        char text[15];
+        unsigned char len; // 0: not formatted yet
+    };
+    static code codes[4097]; // -1 .. 4095
+    if (c < -1 || c > 4095) return static_cast<size_t>(setcolor(out, c));
+    code &k = codes[c + 1];
+    if (!k.len) {
+        char text[32];
+        int n = setcolor(text, c);
+        memcpy(k.text, text, static_cast<size_t>(n));
+        k.len = static_cast<unsigned char>(n);
+    }
+    memcpy(out, k.text, k.len);
+    return k.len;
+}
+
+/*
  * The line is split into its plain text and one colour per character (the colour codes
  * removed); each highlight, shorter patterns first, recolours its whole-word spans; then
  * the line is rebuilt with one colour code at each change of colour. A line that a gag
- * turned into the gag marker stays untouched, so it stays hidden.
+ * turned into the gag marker stays untouched, so it stays hidden. So does a line without
+ * colour codes that no highlight coloured, as its rebuilt form is the line itself.
  */
 void do_all_high(char *line, session *ses) {
     if (!strcmp(line, GAG)) return;
+    listnode *head = ses->highs;
+    if (!head->next && !strchr(line, '~') && strlen(line) <= HIGH_LINE_LIMIT) return;
     // No command runs in here, so one set of buffers serves every call.
     static char plain[BUFFER_SIZE];
     static int colour[BUFFER_SIZE];
     int n = 0, current = -1;
+    bool had_codes = false;
     for (const char *p = line; *p; p++) {
-        if (*p == '~' && getcolor(&p, &current, true)) continue; // p is on the closing tilde
+        if (*p == '~' && getcolor(&p, &current, true)) { // p is on the closing tilde
+            had_codes = true;
+            continue;
+        }
         plain[n] = *p;
         colour[n++] = current;
     }
     plain[n] = '\0';
     if (!n) return;
 
-    for (listnode *node = ses->highs->next; node; node = node->next) {
-        int pos = 0;
-        while (pos < n) {
-            int f, t;
-            if (!find(plain + pos, node->left, f, t, node->pr) || !get_high(node->right)) break;
-            int from = pos + f, to = pos + t;
-            bool inside_word =
-                to < from ||
-                (from > 0 && is_word_char(plain[from]) && is_word_char(plain[from - 1])) ||
-                (is_word_char(plain[to]) && is_word_char(plain[to + 1]));
-            if (!inside_word)
-                for (int i = from; i <= to; i++)
-                    colour[i] = highpattern[(i - from) % nhighpattern];
-            // an empty span (a bare '^') must still move on
-            pos = to >= from ? to + 1 : from + 1;
+    bool coloured = false;
+    if (head->next) {
+        prepared_list &plans = prepared_for(head);
+        uint64_t generation = pattern_generation;
+        text_signature sig;
+        make_signature(plain, sig);
+        size_t i = 0;
+        for (listnode *node = head->next; node; node = node->next, i++) {
+            if (!has_needed(sig, prepared_highlight(plans, i, node).need)) continue;
+            int pos = 0;
+            while (pos < n) {
+                int f, t;
+                if (!find(plain + pos, node->left, f, t, node->pr) || !get_high(node->right))
+                    break;
+                int from = pos + f, to = pos + t;
+                bool inside_word =
+                    to < from ||
+                    (from > 0 && is_word_char(plain[from]) && is_word_char(plain[from - 1])) ||
+                    (is_word_char(plain[to]) && is_word_char(plain[to + 1]));
+                if (!inside_word) {
+                    for (int k = from; k <= to; k++)
+                        colour[k] = highpattern[(k - from) % nhighpattern];
+                    coloured = true;
+                }
+                // an empty span (a bare '^') must still move on
+                pos = to >= from ? to + 1 : from + 1;
+            }
         }
+        plans.walked(i, generation);
     }
+    if (!had_codes && !coloured && static_cast<size_t>(n) <= HIGH_LINE_LIMIT) return;
 
     char rebuilt[BUFFER_SIZE];
     size_t len = 0;
     int last = -1;
-    for (int i = 0; i < n; i++) {
+    for (int k = 0; k < n; k++) {
         char code[32];
-        size_t code_len = colour[i] != last ? static_cast<size_t>(setcolor(code, colour[i])) : 0;
+        size_t code_len = colour[k] != last ? colour_code(code, colour[k]) : 0;
         if (len + code_len + 1 > HIGH_LINE_LIMIT) break;
         memcpy(rebuilt + len, code, code_len);
         len += code_len;
-        rebuilt[len++] = plain[i];
-        last = colour[i];
+        rebuilt[len++] = plain[k];
+        last = colour[k];
     }
-    if (current != last) len += static_cast<size_t>(setcolor(rebuilt + len, current));
+    if (current != last) len += colour_code(rebuilt + len, current);
     rebuilt[len] = '\0';
     memcpy(line, rebuilt, len + 1);
 }

@@ -188,7 +188,7 @@ static void print_greeting() {
 // ---- signals ----
 
 static void sighup(int) {
-    userpipe_flush();
+    user_flush();
     fflush(nullptr);
     signal(SIGHUP, SIG_DFL);
     raise(SIGHUP);
@@ -305,8 +305,12 @@ static void read_keyboard() {
     while (pos < len) {
         wchar_t wc;
         size_t r = mbrtowc(&wc, kbd_buf + pos, len - pos, &kbd_state);
-        if (r == static_cast<size_t>(-2))
+        if (r == static_cast<size_t>(-2)) {
+            // The cut-off bytes stay in the buffer and are decoded again after the next
+            // read, so the state must not hold them as well.
+            memset(&kbd_state, 0, sizeof kbd_state);
             break;
+        }
         if (r == static_cast<size_t>(-1)) {
             memset(&kbd_state, 0, sizeof kbd_state);
             wc = 0xFFFD;
@@ -386,9 +390,8 @@ static long run_timers() {
             if (s->socket > maxfd)
                 maxfd = s->socket;
         }
-        userpipe_flush();
+        user_flush();
         struct timeval tv = {wait, 0};
-        usertty_flush();
         int ready = select(maxfd + 1, &readfds, nullptr, nullptr, wait >= 0 ? &tv : nullptr);
         if (need_resize) {
             user_resize();

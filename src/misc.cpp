@@ -594,7 +594,7 @@ void system_command(const char *arg, session *ses) {
         do_in_MUD_colors(line, true, ses);
         local_to_utf8(text, line, BUFFER_SIZE, &cs);
         user_textout(text);
-        userpipe_flush(); // the command may run for long: show its output as it comes
+        user_flush(); // the command may run for long: show its output as it comes
     }
     ses->lastintitle = saved_title;
     mypclose(f);
@@ -612,7 +612,7 @@ void shell_command(const char *arg, session *ses) {
     char local[BUFFER_SIZE];
     utf8_to_local(local, command);
     if (ui_own_output) user_pause();
-    userpipe_flush();
+    user_flush();
     int ignored = system(local);
     (void)ignored;
     if (ui_own_output) user_resume();
@@ -864,7 +864,7 @@ void end_program(int sig, bool goodbye) {
     } else if (tty) {
         user_textout("~7~\n");
     }
-    userpipe_flush();
+    user_flush();
     exit(0);
 }
 

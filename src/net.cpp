@@ -113,7 +113,7 @@ int connect_mud(const char *host, const char *port, session *ses) {
         char fam[32];
         zorvek_printf(ses, "#Trying to connect... (%s) (charset=%s)",
                       family_name(ai->ai_family, fam, sizeof fam), ses->charset);
-        userpipe_flush(); // the connection may take a while: show what we are doing
+        user_flush(); // the connection may take a while: show what we are doing
         int sock = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
         if (sock < 0) {
             zorvek_eprintf(ses, "#ERROR: %s", strerror(errno));
@@ -441,15 +441,12 @@ void read_mud(session *ses) {
 
 // ---- writing ----
 
-// A local program gets its line with a single LF.
-static void write_program(session *ses, const char *text, bool nl) {
-    char out[BUFFER_SIZE + 1];
-    size_t n = str_copy(out, text, BUFFER_SIZE);
-    if (n > static_cast<size_t>(MAX_TEXT)) n = MAX_TEXT;
-    if (nl) out[n++] = '\n';
+// Raw bytes for a local program go straight to its terminal; its lines go through
+// pty_write_line.
+static void write_program(session *ses, const char *text) {
     ssize_t r;
     do
-        r = write(ses->socket, out, n);
+        r = write(ses->socket, text, strlen(text));
     while (r < 0 && errno == EINTR);
     if (r < 0) zorvek_eprintf(ses, "#error writing to session: %s", strerror(errno));
 }
@@ -464,7 +461,7 @@ void write_line_mud(const char *line, session *ses) {
         start_coalescing(ses);
         telnet_write_line(out, ses, true);
     } else {
-        write_program(ses, out, true);
+        pty_write_line(out, ses->socket);
     }
     do_hook(ses, HOOK_SEND, line, true);
 }
@@ -496,7 +493,7 @@ void write_raw_mud(const char *line, int len, session *ses) {
         if (ses->issocket)
             telnet_write_line(out, ses, false);
         else
-            write_program(ses, out, false);
+            write_program(ses, out);
         i += run;
     }
 }

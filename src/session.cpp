@@ -3,6 +3,7 @@
 // session down, and the session names made for command-line connections.
 #include "zorvek.h"
 
+#include <cerrno>
 #include <gnutls/gnutls.h>
 #include <unistd.h>
 
@@ -75,13 +76,15 @@ session *socket_session(const char *arg, session *ses, bool ssl) {
     *end = '\0';
     int sock = connect_mud(host, port, ses);
     if (!sock) return ses;
+    gnutls_session_int *tls = nullptr;
     if (ssl) {
-        // The TLS handshake starts here once the TLS module is in.
-        not_available("sslsession", ses);
-        close(sock);
-        return ses;
+        tls = ssl_negotiate(sock, host, ses);
+        if (!tls) {
+            close(sock);
+            return ses;
+        }
     }
-    return new_session(left, right, sock, true, nullptr, ses);
+    return new_session(left, right, sock, true, tls, ses);
 }
 
 session *session_command(const char *arg, session *ses) {
@@ -97,9 +100,12 @@ session *run_command(const char *arg, session *ses) {
     if (list_sessions(arg, ses, left, right)) return ses;
     char command[BUFFER_SIZE];
     utf8_to_local(command, right, BUFFER_SIZE);
-    // The program starts here on its pseudo-terminal once the local-program module is in.
-    not_available("run", ses);
-    return ses;
+    int pty = run(command, COLS, LINES - 1, "Varnel");
+    if (pty == -1) {
+        zorvek_eprintf(ses, "#forkpty() FAILED: %s", strerror(errno));
+        return ses;
+    }
+    return new_session(left, right, pty, false, nullptr, ses);
 }
 
 session *new_session(const char *name, const char *address, int sock, bool issocket,
@@ -141,7 +147,9 @@ session *new_session(const char *name, const char *address, int sock, bool issoc
         s->mesvar[i] = ses->mesvar[i];
     for (int i = 0; i < NHOOKS; i++)
         s->hooks[i] = mystrdup(ses->hooks[i]);
-    s->charset = mystrdup(issocket ? ses->charset : user_charset_name);
+    // The user's character set is known once the locale is set up; Latin-1 until then.
+    s->charset = mystrdup(issocket ? ses->charset
+                                   : user_charset_name ? user_charset_name : "ISO-8859-1");
     if (ses->logcharset == LOGCS_LOCAL || ses->logcharset == LOGCS_REMOTE)
         s->logcharset = ses->logcharset;
     else

@@ -58,6 +58,7 @@ void parse_sub(const char *arg, bool gag, session *ses) {
         list_subs(*pattern ? pattern : "*", gag, ses);
         return;
     }
+    patterns_changed();
     if (listnode *old = searchnode_list(ses->subs, pattern)) deletenode_list(ses->subs, old);
     insertnode_list(ses->subs, pattern, replacement, nullptr, ALPHA);
     subnum++;
@@ -81,6 +82,7 @@ void unsub(const char *arg, bool gag, session *ses) {
                                        : "#Ok. {%s} is no longer substituted.",
                           node->left);
         deletenode_list(ses->subs, node);
+        patterns_changed();
         removed = true;
     }
     if (!removed && ses->mesvar[MSG_SUBSTITUTE])
@@ -119,14 +121,23 @@ void ungag_command(const char *arg, session *ses) {
  * A gag turns the whole line into the gag marker and ends the work.
  */
 void do_all_sub(char *line, session *ses) {
+    listnode *head = ses->subs;
+    if (!head->next) return;
     // One capture set serves every call: no command runs in here, so calls never nest.
     static pvars_t captures;
     pvars_t *saved_pvars = pvars;
     bool was_aborting = aborting;
     pvars = &captures;
     char rebuilt[BUFFER_SIZE], replacement[BUFFER_SIZE];
-    for (listnode *node = ses->subs->next; node; node = node->next) {
-        if (!check_one_action(line, node->left, &captures, false, ses)) continue;
+    prepared_list &plans = prepared_for(head);
+    uint64_t generation = pattern_generation;
+    text_signature sig;
+    make_signature(line, sig);
+    size_t i = 0;
+    listnode *node = head->next;
+    for (; node; node = node->next, i++) {
+        const prepared_pattern &t = prepared_trigger(plans, i, node);
+        if (!check_prepared(line, t, &sig, &captures, false, ses)) continue;
         if (is_gag(node)) {
             str_copy(line, GAG, BUFFER_SIZE);
             break;
@@ -136,7 +147,7 @@ void do_all_sub(char *line, session *ses) {
         prepare_actionalias(node->right, replacement, ses);
         out.put(replacement);
         for (const char *rest = match_end; *rest; rest = match_end) {
-            if (!check_one_action(rest, node->left, &captures, true, ses) ||
+            if (!check_prepared(rest, t, nullptr, &captures, true, ses) ||
                 match_end == match_start) {
                 out.put(rest);
                 break;
@@ -147,7 +158,9 @@ void do_all_sub(char *line, session *ses) {
         }
         out.done();
         str_copy(line, rebuilt, BUFFER_SIZE);
+        make_signature(line, sig);
     }
+    if (!node) plans.walked(i, generation);
     pvars = saved_pvars;
     // An overlong replacement has been reported; there is no command here to abandon.
     aborting = was_aborting;

@@ -3,9 +3,6 @@
 // compression are reported to the reader, and outgoing text is escaped.
 #include "zorvek.h"
 
-#include <sys/ioctl.h>
-#include <termios.h>
-
 namespace {
 enum : unsigned char {
     SE = 240,
@@ -189,22 +186,13 @@ void telnet_send_naws(session *ses) {
     send_bytes(ses, reply, n);
 }
 
-// A local program learns its size from its pseudo-terminal.
-static void resize_pty(int fd, int sx, int sy) {
-    if (sx < 1 || sy < 1) return;
-    struct winsize ws = {};
-    ws.ws_row = static_cast<unsigned short>(sy);
-    ws.ws_col = static_cast<unsigned short>(sx);
-    ioctl(fd, TIOCSWINSZ, &ws);
-}
-
 void telnet_resize_all() {
     for (session *s = sessionlist; s; s = s->next) {
         if (!s->naws) continue;
         if (s->issocket)
             telnet_send_naws(s);
         else
-            resize_pty(s->socket, COLS, window_height());
+            pty_resize(s->socket, COLS, window_height());
     }
 }
 

@@ -27,6 +27,11 @@ void user_illegal() { syserr("DRIVER: operation not supported"); }
 
 void user_noop() {}
 
+void user_flush() {
+    userpipe_flush();
+    usertty_flush();
+}
+
 void user_setdriver(int dr) {
     switch (dr) {
     case 0: userpipe_initdriver(); break;

@@ -27,3 +27,6 @@ extern void (*user_mark_greeting)();
 void user_setdriver(int dr);
 [[noreturn]] void user_illegal();
 void user_noop();
+// Writes out what either driver has gathered: called wherever the program is about to wait,
+// block, exit or let another program write to the terminal.
+void user_flush();

@@ -3,9 +3,7 @@
 // Everything drawn goes through one terminal buffer that is written out in bulk.
 #include "zorvek.h"
 
-#include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cwctype>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -37,14 +35,14 @@ static constexpr long FORCE_REDRAW = -666;
 
 // ---- terminal state ----
 
-static int term_width;     // the width the scrollback is wrapped for
-static int scr_len;        // rows of the output area
-static int scr_curs;       // cursor column (0-based) in the input line
-static bool xterm;         // the window title may be set
-static bool putty;         // erase-line sequences are avoided on the input line
-static bool ascii_direct;  // printable ASCII goes to the terminal as it is
-static bool initialized;   // usertty_init ran and usertty_done did not yet
-static bool raw_mode;      // old_tattr holds settings to restore
+static int term_width;    // the width the scrollback is wrapped for
+static int scr_len;       // rows of the output area
+static int scr_curs;      // cursor column (0-based) in the input line
+static bool xterm;        // the window title may be set
+static bool putty;        // erase-line sequences are avoided on the input line
+static bool ascii_direct; // printable ASCII goes to the terminal as it is
+static bool initialized;  // usertty_init ran and usertty_done did not yet
+static bool raw_mode;     // old_tattr holds settings to restore
 static struct termios old_tattr;
 static mbstate_t outstate;
 
@@ -109,19 +107,19 @@ static int nval;
 // ---- the terminal buffer ----
 
 static void term_commit() {
-    if (!tlen)
-        return;
+    if (!tlen) return;
     size_t n = tlen;
     tlen = 0;
     write_stdout(term_buf, n);
 }
 
-void usertty_flush() { term_commit(); }
+void usertty_flush() {
+    term_commit();
+}
 
 // Makes room for `n` more bytes, writing out what is there when it would not fit.
 static char *term_room(size_t n) {
-    if (tlen + n > TERM_BUF_SIZE - 1)
-        term_commit();
+    if (tlen + n > TERM_BUF_SIZE - 1) term_commit();
     return term_buf + tlen;
 }
 
@@ -140,7 +138,9 @@ static void tput(const char *s, size_t n) {
     }
 }
 
-static void tputs(const char *s) { tput(s, strlen(s)); }
+static void tputs(const char *s) {
+    tput(s, strlen(s));
+}
 
 static void tprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 static void tprintf(const char *fmt, ...) {
@@ -155,6 +155,54 @@ static void tprintf(const char *fmt, ...) {
 static void tspaces(int n) {
     for (; n > 0; n--)
         tput(" ", 1);
+}
+
+static char *put_number(char *d, unsigned v) {
+    char digits[12];
+    int n = 0;
+    do
+        digits[n++] = static_cast<char>('0' + v % 10);
+    while (v /= 10);
+    while (n)
+        *d++ = digits[--n];
+    return d;
+}
+
+// The cursor to a row and column (1-based), without the cost of a format per line.
+static void put_goto(int row, int col) {
+    char *p = term_room(PIECE);
+    char *d = p;
+    *d++ = '\033';
+    *d++ = '[';
+    d = put_number(d, static_cast<unsigned>(row));
+    *d++ = ';';
+    d = put_number(d, static_cast<unsigned>(col));
+    *d++ = 'f';
+    tlen += static_cast<size_t>(d - p);
+}
+
+// The colour code of c as the colour module writes it ("~7~", "~1:4~", "~1:4:2~"), made
+// here without a format since it is written for every colour change of the output.
+static int color_code(char *d, int c) {
+    char *p = d;
+    *p++ = '~';
+    if (c < 0) {
+        *p++ = '-';
+        *p++ = '1';
+    } else if (c < 16) {
+        p = put_number(p, static_cast<unsigned>(c));
+    } else {
+        p = put_number(p, static_cast<unsigned>(c & 0xF));
+        *p++ = ':';
+        p = put_number(p, static_cast<unsigned>((c >> 4) & 0xF));
+        if (c >= 256) {
+            *p++ = ':';
+            p = put_number(p, static_cast<unsigned>(c >> 8));
+        }
+    }
+    *p++ = '~';
+    *p = '\0';
+    return static_cast<int>(p - d);
 }
 
 static void put_sgr(int c) {
@@ -210,8 +258,7 @@ static void draw_out(const char *line) {
         if (b == '~') {
             const char *q = p;
             if (getcolor(&q, &c, true)) {
-                if (c == -1)
-                    c = 7;
+                if (c == -1) c = 7;
                 put_sgr(c);
                 p = q + 1;
                 continue;
@@ -227,11 +274,9 @@ static void draw_out(const char *line) {
         }
         wchar_t wc[2];
         int used = utf8_to_wc(wc, p, 1);
-        if (used <= 0)
-            break;
+        if (used <= 0) break;
         p += used;
-        if (wc[0])
-            put_wc(wc[0]);
+        if (wc[0]) put_wc(wc[0]);
     }
 }
 
@@ -250,10 +295,10 @@ static void term_getsize() {
 }
 
 static void term_raw() {
-    if (!raw_mode)
-        return;
+    if (!raw_mode) return;
     struct termios t = old_tattr;
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    t.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     t.c_cflag |= CS8;
@@ -272,8 +317,7 @@ static void term_init() {
         return;
     }
     tty = true;
-    if (tcgetattr(STDIN_FILENO, &old_tattr))
-        return;
+    if (tcgetattr(STDIN_FILENO, &old_tattr)) return;
     raw_mode = true;
     term_raw();
 }
@@ -281,8 +325,7 @@ static void term_init() {
 static void term_restore() {
     term_commit();
     tcdrain(STDOUT_FILENO);
-    if (raw_mode)
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &old_tattr);
+    if (raw_mode) tcsetattr(STDIN_FILENO, TCSADRAIN, &old_tattr);
 }
 
 // The sequence that gives the terminal back in its ordinary state.
@@ -299,8 +342,7 @@ static void usertty_drawscreen() {
         tspaces(COLS);
     else
         tputs("\033[2K");
-    if (isstatus)
-        tprintf("\033[%d;f\033[37;4%dm\033[2K", LINES, STATUS_BG);
+    if (isstatus) tprintf("\033[%d;f\033[37;4%dm\033[2K", LINES, STATUS_BG);
 }
 
 // ---- colours ----
@@ -309,16 +351,19 @@ static void usertty_drawscreen() {
 // write in white or black on it instead (attributes dropped).
 static int visible_color(int c) {
     int fg = c & 0xF, bg = (c >> 4) & 0xF;
-    if (fg == (bg & 7))
-        return (bg << 4) | ((fg & 7) == 0 ? 7 : 0);
+    if (fg == (bg & 7)) return (bg << 4) | ((fg & 7) == 0 ? 7 : 0);
     return c;
 }
 
 // ---- the scrollback ----
 
-static bool at_bottom() { return b_screenb == b_bottom; }
+static bool at_bottom() {
+    return b_screenb == b_bottom;
+}
 
-static char *&slot(long n) { return b_output[n & (CONSOLE_LENGTH - 1)]; }
+static char *&slot(long n) {
+    return b_output[n & (CONSOLE_LENGTH - 1)];
+}
 
 static void drop_oldest() {
     free(slot(b_first));
@@ -331,19 +376,17 @@ static void b_addline() {
     char *copy;
     // Out of memory: the oldest lines make room until there is nothing left to give up.
     while (!(copy = static_cast<char *>(malloc(static_cast<size_t>(o_len) + 1)))) {
-        if (b_first >= b_current)
-            syserr("Out of memory");
+        if (b_first >= b_current) syserr("Out of memory");
         drop_oldest();
     }
     memcpy(copy, out_line, static_cast<size_t>(o_len) + 1);
-    if (b_current - b_first >= CONSOLE_LENGTH)
-        drop_oldest();
+    if (b_current - b_first >= CONSOLE_LENGTH) drop_oldest();
     char *&s = slot(b_current);
     free(s);
     s = copy;
     o_pos = 0;
     o_oldcolor = color;
-    o_len = setcolor(out_line, color);
+    o_len = color_code(out_line, color);
     b_current++;
     if (b_current > b_bottom) {
         bool follow = at_bottom();
@@ -356,8 +399,7 @@ static void b_addline() {
 }
 
 static void end_line() {
-    if (at_bottom())
-        tputs("\033[0;37;40m\r\n\033[2K");
+    if (at_bottom()) tputs("\033[0;37;40m\r\n\033[2K");
     b_addline();
 }
 
@@ -391,33 +433,28 @@ static int put_utf8(char *d, wchar_t wc) {
 }
 
 static void print_char(wchar_t wc) {
-    if (wc == FILLER)
-        return;
-    int w = wcwidth(wc);
-    if (w < 0)
-        w = 0;
-    if (o_pos + w > COLS && o_pos > 0)
-        soft_wrap();
+    if (wc == FILLER) return;
+    int w = wc >= 0x20 && wc < 0x7F ? 1 : wcwidth(wc);
+    if (w < 0) w = 0;
+    if (o_pos + w > COLS && o_pos > 0) soft_wrap();
     // A screen line with very many colour changes could outgrow out_line: it is broken
     // early, on the screen as in the scrollback, so that both stay alike.
-    if (static_cast<size_t>(o_len) + 3 * PIECE > sizeof out_line && o_pos > 0)
-        soft_wrap();
+    if (static_cast<size_t>(o_len) + 3 * PIECE > sizeof out_line && o_pos > 0) soft_wrap();
     if (color != o_oldcolor) {
-        o_len += setcolor(out_line + o_len, color);
-        if (at_bottom())
-            put_sgr(color);
+        o_len += color_code(out_line + o_len, color);
+        if (at_bottom()) put_sgr(color);
         o_oldcolor = color;
     }
-    if (at_bottom())
-        put_wc(wc);
+    if (at_bottom()) put_wc(wc);
     o_len += put_utf8(out_line + o_len, wc);
-    if (wc == '~')
-        o_len += setcolor(out_line + o_len, color);
+    if (wc == '~') o_len += color_code(out_line + o_len, color);
     o_pos += w;
 }
 
 static void b_textout(const char *txt) {
-    if (at_bottom()) {
+    // The view cannot change while text is written: it follows the output or it does not.
+    const bool draw = at_bottom();
+    if (draw) {
         tputs("\0338");
         put_sgr(color);
     }
@@ -446,8 +483,7 @@ static void b_textout(const char *txt) {
         case 12:
             for (int i = 0; i < LINES - 1 - (isstatus ? 1 : 0); i++)
                 end_line();
-            if (at_bottom())
-                tputs("\033[f");
+            if (at_bottom()) tputs("\033[f");
             p++;
             continue;
         case 27:
@@ -476,21 +512,34 @@ static void b_textout(const char *txt) {
             continue;
         }
         if (b < 0x80) {
-            print_char(b);
+            // Plain ASCII in the current colour, away from the edge: most of any output.
+            if (color == o_oldcolor && o_pos < COLS &&
+                static_cast<size_t>(o_len) + 3 * PIECE <= sizeof out_line) {
+                out_line[o_len++] = static_cast<char>(b);
+                o_pos++;
+                if (draw && ascii_direct) {
+                    if (tlen >= TERM_BUF_SIZE - 1) term_commit();
+                    term_buf[tlen++] = static_cast<char>(b);
+                } else if (draw) {
+                    put_wc(b);
+                }
+            } else {
+                print_char(b);
+            }
             p++;
             continue;
         }
         wchar_t wc[2];
         int used = utf8_to_wc(wc, p, 1);
-        if (used <= 0)
-            break;
+        if (used <= 0) break;
         p += used;
-        if (wc[0])
-            print_char(wc[0]);
+        if (wc[0]) print_char(wc[0]);
     }
     out_line[o_len] = '\0';
-    if (at_bottom())
-        tprintf("\0337\033[%d;%df", scr_len + 1, scr_curs + 1);
+    if (at_bottom()) {
+        tputs("\0337");
+        put_goto(scr_len + 1, scr_curs + 1);
+    }
     o_prevcolor = color;
 }
 
@@ -506,7 +555,7 @@ static void b_canceldraft() {
     b_current = b_last;
     color = o_oldcolor = lastcolor;
     o_prevcolor = o_lastprevcolor;
-    o_len = setcolor(out_line, lastcolor);
+    o_len = color_code(out_line, lastcolor);
     o_pos = 0;
 }
 
@@ -514,18 +563,14 @@ static void redraw_in();
 
 // Shows the view whose bottom row is line `b_to`.
 static void b_scroll(long b_to) {
-    if (b_to > b_bottom)
-        b_to = b_bottom;
-    if (b_to < b_first)
-        b_to = b_first;
-    if (b_to == b_screenb)
-        return;
+    if (b_to > b_bottom) b_to = b_bottom;
+    if (b_to < b_first) b_to = b_first;
+    if (b_to == b_screenb) return;
     bool was_bottom = at_bottom();
     tprintf("\033[%d;%df\033[0;37;40m\033[1J", scr_len, COLS);
     for (int row = 1; row <= scr_len; row++) {
         long n = b_to - scr_len + row;
-        if (n < 0 || n < b_first)
-            continue;
+        if (n < 0 || n < b_first) continue;
         tprintf("\033[%d;1f", row);
         if (n < b_current)
             draw_out(slot(n));
@@ -548,7 +593,8 @@ static void b_scroll(long b_to) {
         char carets[256];
         memset(carets, '^', sizeof carets);
         for (int n = COLS; n > 0; n -= static_cast<int>(sizeof carets))
-            tput(carets, n < static_cast<int>(sizeof carets) ? static_cast<size_t>(n) : sizeof carets);
+            tput(carets,
+                 n < static_cast<int>(sizeof carets) ? static_cast<size_t>(n) : sizeof carets);
     }
     term_commit();
 }
@@ -579,7 +625,7 @@ static void b_resize() {
     o_pos = 0;
     color = 7;
     o_oldcolor = o_prevcolor = o_lastprevcolor = 7;
-    o_len = setcolor(out_line, 7);
+    o_len = color_code(out_line, 7);
     b_first = b_last = b_current = b_bottom = 0;
     b_screenb = FORCE_REDRAW; // nothing is drawn while the lines are stored again
 
@@ -588,13 +634,11 @@ static void b_resize() {
     char logical[BUFFER_SIZE];
     size_t ll = 0;
     for (size_t i = 0; i < lines.size(); i++) {
-        if (static_cast<long>(i) == greeting)
-            new_greeting = b_current;
+        if (static_cast<long>(i) == greeting) new_greeting = b_current;
         char *s = lines[i];
         size_t len = strlen(s);
         bool cont = len && s[len - 1] == '\r';
-        if (cont)
-            len--;
+        if (cont) len--;
         size_t room = LOGICAL_MAX - ll;
         if (len > room) {
             len = room;
@@ -611,34 +655,32 @@ static void b_resize() {
             ll = 0;
         }
     }
-    if (new_greeting < 0)
-        new_greeting = b_current;
+    if (new_greeting < 0) new_greeting = b_current;
     b_greeting = new_greeting;
     // The last stored piece may go on in the line being built: no line end between them.
     if (ll) {
         logical[ll] = '\0';
         b_textout(logical);
     }
-    if (*partial)
-        b_textout(partial);
+    if (*partial) b_textout(partial);
     b_last = b_current;
     lastcolor = color;
     o_lastprevcolor = o_prevcolor;
-    if (o_draftlen)
-        b_textout(b_draft);
+    if (o_draftlen) b_textout(b_draft);
 }
 
 // ---- the input line ----
 
-static int cell_width(wchar_t c) { return wcwidth(c) == 2 ? 2 : 1; }
+static int cell_width(wchar_t c) {
+    return wcwidth(c) == 2 ? 2 : 1;
+}
 
 // Draws cell i of a line of `len` cells of which cells [first, end) are shown: a filler whose
 // character is not shown, and a double-width character whose filler is not, become a space.
 static void put_cell(const wchar_t *s, int len, int i, int first, int end) {
     wchar_t c = s[i];
     if (c == FILLER) {
-        if (i == first)
-            tput(" ", 1);
+        if (i == first) tput(" ", 1);
         return;
     }
     if (i + 1 < len && s[i + 1] == FILLER && i + 1 >= end) {
@@ -656,19 +698,15 @@ static void put_cells(const wchar_t *s, int len, int from, int count) {
 
 static void redraw_in() {
     tprintf("\033[%d;1f\033[0;37;4%dm", scr_len + 1, INPUT_BG);
-    if (k_pos < k_scrl)
-        k_scrl = k_pos;
+    if (k_pos < k_scrl) k_scrl = k_pos;
     int mark = k_scrl > 0;
     if (k_pos - k_scrl + mark >= COLS) {
         k_scrl = k_pos + 2 - COLS;
-        if (k_scrl < 0)
-            k_scrl = 0;
+        if (k_scrl < 0) k_scrl = 0;
         mark = k_scrl > 0;
     }
-    if (k_scrl > 0)
-        tprintf("\033[1m<\033[0;4%dm", INPUT_BG);
-    if (retaining)
-        tputs("\033[30;1m");
+    if (k_scrl > 0) tprintf("\033[1m<\033[0;4%dm", INPUT_BG);
+    if (retaining) tputs("\033[30;1m");
     int visible = COLS - 2 + (k_scrl == 0 ? 1 : 0);
     int drawn;
     if (in_getpassword) {
@@ -727,8 +765,7 @@ static void empty_line() {
 
 // A key that replaces a line kept by #retain.
 static void discard_retained() {
-    if (!retaining)
-        return;
+    if (!retaining) return;
     retaining = false;
     empty_line();
     redraw_in();
@@ -736,15 +773,13 @@ static void discard_retained() {
 
 // A key that edits a line kept by #retain: the text stays, the dim display ends.
 static void take_over() {
-    if (!retaining)
-        return;
+    if (!retaining) return;
     retaining = false;
     redraw_in();
 }
 
 static void to_bottom() {
-    if (b_screenb != b_bottom)
-        b_scroll(b_bottom);
+    if (b_screenb != b_bottom) b_scroll(b_bottom);
 }
 
 // Decodes up to 4095 cells of UTF-8, a filler after each double-width character.
@@ -753,37 +788,37 @@ static int to_wc(wchar_t *d, const char *s) {
     while (*s) {
         wchar_t wc[2];
         int used = utf8_to_wc(wc, s, 1);
-        if (used <= 0)
-            break;
+        if (used <= 0) break;
         s += used;
-        if (!wc[0])
-            continue;
+        if (!wc[0]) continue;
         int w = cell_width(wc[0]);
-        if (n + w > MAX_CELLS)
-            break;
+        if (n + w > MAX_CELLS) break;
         d[n++] = wc[0];
-        if (w == 2)
-            d[n++] = FILLER;
+        if (w == 2) d[n++] = FILLER;
     }
     d[n] = 0;
     return n;
 }
 
 static wchar_t char_at(int i) {
-    if (k_input[i] == FILLER && i > 0)
-        return k_input[i - 1];
+    if (k_input[i] == FILLER && i > 0) return k_input[i - 1];
     return k_input[i];
 }
 
-static bool word_cell(int i) { return iswalnum(static_cast<wint_t>(char_at(i))); }
-static bool space_cell(int i) { return iswspace(static_cast<wint_t>(char_at(i))); }
+static bool word_cell(int i) {
+    return iswalnum(static_cast<wint_t>(char_at(i)));
+}
+static bool space_cell(int i) {
+    return iswspace(static_cast<wint_t>(char_at(i)));
+}
 
-static int char_len(int i) { return i + 1 < k_len && k_input[i + 1] == FILLER ? 2 : 1; }
+static int char_len(int i) {
+    return i + 1 < k_len && k_input[i + 1] == FILLER ? 2 : 1;
+}
 
 static int prev_start(int i) {
     i--;
-    if (i > 0 && k_input[i] == FILLER)
-        i--;
+    if (i > 0 && k_input[i] == FILLER) i--;
     return i;
 }
 
@@ -808,8 +843,7 @@ static void insert_char(wchar_t ch) {
     memmove(k_input + k_pos + w, k_input + k_pos,
             static_cast<size_t>(k_len - k_pos + 1) * sizeof(wchar_t));
     k_input[k_pos] = ch;
-    if (w == 2)
-        k_input[k_pos + 1] = FILLER;
+    if (w == 2) k_input[k_pos + 1] = FILLER;
     k_len += w;
     k_pos += w;
     int mark = k_scrl > 0;
@@ -828,35 +862,31 @@ static void insert_char(wchar_t ch) {
     }
 }
 
-static void backspace_key() {
-    if (!k_pos)
-        return;
+static void backspace_key(session *) {
+    if (!k_pos) return;
     int from = prev_start(k_pos);
     remove_cells(from, k_pos);
     k_pos = from;
     redraw_in();
 }
 
-static void delete_key() {
-    if (k_pos >= k_len)
-        return;
+static void delete_key(session *) {
+    if (k_pos >= k_len) return;
     remove_cells(k_pos, k_pos + char_len(k_pos));
     redraw_in();
 }
 
-static void left_key() {
-    if (k_pos > 0)
-        k_pos = prev_start(k_pos);
+static void left_key(session *) {
+    if (k_pos > 0) k_pos = prev_start(k_pos);
     cursor_moved();
 }
 
-static void right_key() {
-    if (k_pos < k_len)
-        k_pos += char_len(k_pos);
+static void right_key(session *) {
+    if (k_pos < k_len) k_pos += char_len(k_pos);
     cursor_moved();
 }
 
-static void word_right() {
+static void word_right(session *) {
     while (k_pos < k_len && !word_cell(k_pos))
         k_pos++;
     while (k_pos < k_len && word_cell(k_pos))
@@ -864,7 +894,7 @@ static void word_right() {
     cursor_moved();
 }
 
-static void word_left() {
+static void word_left(session *) {
     while (k_pos > 0 && !word_cell(k_pos - 1))
         k_pos--;
     while (k_pos > 0 && word_cell(k_pos - 1))
@@ -872,12 +902,12 @@ static void word_left() {
     cursor_moved();
 }
 
-static void kill_to_end() {
+static void kill_to_end(session *) {
     kill_cells(k_pos, k_len);
     redraw_in();
 }
 
-static void kill_to_start() {
+static void kill_to_start(session *) {
     kill_cells(0, k_pos);
     k_pos = k_scrl = 0;
     redraw_in();
@@ -895,9 +925,11 @@ static void kill_word_before(bool (*in_word)(int)) {
     redraw_in();
 }
 
-static bool non_space_cell(int i) { return !space_cell(i); }
+static bool non_space_cell(int i) {
+    return !space_cell(i);
+}
 
-static void kill_word_forward() {
+static void kill_word_forward(session *) {
     int p = k_pos;
     while (p < k_len && !word_cell(p))
         p++;
@@ -907,7 +939,7 @@ static void kill_word_forward() {
     redraw_in();
 }
 
-static void yank() {
+static void yank(session *) {
     if (!y_len) {
         redraw_in();
         usertty_beep();
@@ -917,8 +949,7 @@ static void yank() {
     if (k_len + n > MAX_CELLS) {
         n = MAX_CELLS - k_len;
         // Never keep the left half of a double-width character without its filler.
-        if (n > 0 && n < y_len && yank_buffer[n] == FILLER)
-            n--;
+        if (n > 0 && n < y_len && yank_buffer[n] == FILLER) n--;
     }
     if (n > 0) {
         memmove(k_input + k_pos + n, k_input + k_pos,
@@ -930,13 +961,10 @@ static void yank() {
     redraw_in();
 }
 
-static void transpose_chars() {
-    if (!k_pos || k_len < 2)
-        return;
-    if (k_pos >= k_len)
-        k_pos = prev_start(k_pos);
-    if (!k_pos)
-        return;
+static void transpose_chars(session *) {
+    if (!k_pos || k_len < 2) return;
+    if (k_pos >= k_len) k_pos = prev_start(k_pos);
+    if (!k_pos) return;
     int a = prev_start(k_pos);
     int la = k_pos - a, lb = char_len(k_pos);
     wchar_t tmp[4];
@@ -947,7 +975,7 @@ static void transpose_chars() {
     redraw_in();
 }
 
-static void transpose_words() {
+static void transpose_words(session *) {
     int s2, p = k_pos;
     if (p < k_len && word_cell(p)) {
         s2 = p;
@@ -963,8 +991,7 @@ static void transpose_words() {
             int q = k_len;
             while (q > 0 && !word_cell(q - 1))
                 q--;
-            if (!q)
-                return;
+            if (!q) return;
             while (q > 0 && word_cell(q - 1))
                 q--;
             s2 = q;
@@ -976,8 +1003,7 @@ static void transpose_words() {
     int e1 = s2;
     while (e1 > 0 && !word_cell(e1 - 1))
         e1--;
-    if (!e1)
-        return;
+    if (!e1) return;
     int s1 = e1;
     while (s1 > 0 && word_cell(s1 - 1))
         s1--;
@@ -1009,8 +1035,7 @@ static void case_word(case_mode mode) {
             wchar_t nc = static_cast<wchar_t>(up ? towupper(static_cast<wint_t>(c))
                                                  : towlower(static_cast<wint_t>(c)));
             // A change of width would break the cell layout: such a character stays.
-            if (cell_width(nc) == cell_width(c))
-                k_input[p] = nc;
+            if (cell_width(nc) == cell_width(c)) k_input[p] = nc;
             first = false;
         }
         p++;
@@ -1057,17 +1082,14 @@ static void load_history(int n) {
 }
 
 static void prev_history(session *ses) {
-    if (!ses || hist_num >= HISTORY_SIZE - 1 || !history[hist_num + 1])
-        return;
-    if (hist_num == -1)
-        save_line();
+    if (!ses || hist_num >= HISTORY_SIZE - 1 || !history[hist_num + 1]) return;
+    if (hist_num == -1) save_line();
     hist_num++;
     load_history(hist_num);
 }
 
 static void next_history(session *ses) {
-    if (!ses || hist_num == -1)
-        return;
+    if (!ses || hist_num == -1) return;
     hist_num--;
     while (hist_num > 0 && !history[hist_num])
         hist_num--;
@@ -1078,20 +1100,17 @@ static void next_history(session *ses) {
 }
 
 static void first_history(session *ses) {
-    if (!ses || !history[0])
-        return;
+    if (!ses || !history[0]) return;
     int n = HISTORY_SIZE - 1;
     while (n > 0 && !history[n])
         n--;
-    if (hist_num == -1)
-        save_line();
+    if (hist_num == -1) save_line();
     hist_num = n;
     load_history(n);
 }
 
-static void last_history() {
-    if (hist_num == -1)
-        return;
+static void last_history(session *) {
+    if (hist_num == -1) return;
     hist_num = -1;
     load_line(kh_input, kh_len);
 }
@@ -1115,21 +1134,18 @@ static void page_down() {
 static bool enter_key(session *ses) {
     retaining = false;
     bool was_password = in_getpassword;
-    if (in_getpassword && !(ses && ses->server_echo))
-        in_getpassword = false;
+    if (in_getpassword && !(ses && ses->server_echo)) in_getpassword = false;
     char *d = done_input;
     char *end = done_input + BUFFER_SIZE - 1;
     for (int i = 0; i < k_len; i++) {
         wchar_t c = k_input[i];
         if (c == FILLER) {
-            if (i > 0 && k_input[i - 1] != FILLER && cell_width(k_input[i - 1]) == 2)
-                continue;
+            if (i > 0 && k_input[i - 1] != FILLER && cell_width(k_input[i - 1]) == 2) continue;
             c = ' ';
         }
         char u[8];
         int n = put_utf8(u, c);
-        if (end - d < n)
-            break;
+        if (end - d < n) break;
         memcpy(d, u, static_cast<size_t>(n));
         d += n;
     }
@@ -1147,85 +1163,143 @@ static bool enter_key(session *ses) {
 
 // ---- keys ----
 
-static int code_char(char *d, wchar_t c) {
-    if (c == 0)
-        c = ' ';
-    return put_utf8(d, c);
-}
-
 // A key code: the prefix and one character, as UTF-8.
 static void make_code(char *code, const char *prefix, wchar_t c) {
     size_t n = str_copy(code, prefix, 16);
-    code[n + static_cast<size_t>(code_char(code + n, c))] = '\0';
+    code[n + static_cast<size_t>(put_utf8(code + n, c))] = '\0';
 }
 
-static bool try_bind(const char *code, session *ses) { return find_bind(code, 0, false, ses); }
+static bool try_bind(const char *code, session *ses) {
+    return find_bind(code, 0, false, ses);
+}
 
 // Runs the binding of a key that has no built-in action, or reports it as unbound.
 static void bind_or_report(const char *code, int bits, session *ses) {
-    if (find_bind(code, bits, false, ses))
-        return;
+    if (find_bind(code, bits, false, ses)) return;
     to_bottom();
     find_bind(code, bits, true, ses);
 }
 
+// What a key does first to a line kept by #retain: throw it away, or edit it.
+enum kept_rule { DISCARD, TAKE_OVER };
+
+namespace {
+struct key_action {
+    wchar_t key;
+    kept_rule rule;
+    void (*action)(session *);
+};
+} // namespace
+
+static void home_key(session *) {
+    k_pos = 0;
+    cursor_moved();
+}
+static void end_key(session *) {
+    k_pos = k_len;
+    cursor_moved();
+}
+static void act_kill_word(session *) {
+    kill_word_before(non_space_cell);
+}
+static void act_kill_alnum_word(session *) {
+    kill_word_before(word_cell);
+}
+static void act_upper(session *) {
+    case_word(CASE_UPPER);
+}
+static void act_lower(session *) {
+    case_word(CASE_LOWER);
+}
+static void act_capital(session *) {
+    case_word(CASE_CAPITAL);
+}
+
+// Control keys: each is offered to its binding ("^A" ...) first. ^D deletes only on a line
+// that is not empty.
+static const key_action CONTROL_KEYS[] = {
+    {1, TAKE_OVER, home_key},     {2, TAKE_OVER, left_key},
+    {4, DISCARD, delete_key},     {5, TAKE_OVER, end_key},
+    {6, TAKE_OVER, right_key},    {8, DISCARD, backspace_key},
+    {11, DISCARD, kill_to_end},   {14, DISCARD, next_history},
+    {16, DISCARD, prev_history},  {20, TAKE_OVER, transpose_chars},
+    {21, DISCARD, kill_to_start}, {23, DISCARD, act_kill_word},
+    {25, DISCARD, yank},
+};
+
+// ESC and a character; letters in either case.
+static const key_action ALT_KEYS[] = {
+    {'<', DISCARD, first_history},     {'>', DISCARD, last_history},
+    {'b', TAKE_OVER, word_left},       {'c', TAKE_OVER, act_capital},
+    {'d', DISCARD, kill_word_forward}, {'f', TAKE_OVER, word_right},
+    {'l', TAKE_OVER, act_lower},       {'t', TAKE_OVER, transpose_words},
+    {'u', TAKE_OVER, act_upper},       {127, DISCARD, act_kill_alnum_word},
+};
+
+// ESC [ or ESC O and a letter.
+static const key_action CURSOR_KEYS[] = {
+    {'A', DISCARD, prev_history}, {'B', DISCARD, next_history}, {'C', TAKE_OVER, right_key},
+    {'D', TAKE_OVER, left_key},   {'F', TAKE_OVER, end_key},    {'H', TAKE_OVER, home_key},
+};
+
+// ESC [ n ~ by its number; 5 and 6 (the page keys) are not editing keys.
+static const key_action TILDE_KEYS[] = {
+    {1, TAKE_OVER, home_key}, {7, TAKE_OVER, home_key}, {4, TAKE_OVER, end_key},
+    {8, TAKE_OVER, end_key},  {3, DISCARD, delete_key},
+};
+
+template <size_t N> static const key_action *find_key(const key_action (&table)[N], wchar_t key) {
+    for (const key_action &k : table)
+        if (k.key == key) return &k;
+    return nullptr;
+}
+
+// An editing key: the view comes back to the bottom, a kept line is thrown away or taken
+// over, then the key acts.
+static void edit(const key_action *k, session *ses) {
+    to_bottom();
+    if (k->rule == DISCARD)
+        discard_retained();
+    else
+        take_over();
+    k->action(ses);
+}
+
 static bool normal_key(session *ses, wchar_t ch) {
     char code[16];
-    if (ch >= 0 && ch < 32 && ch != 9 && ch != 10 && ch != 13 && ch != 27) {
-        make_code(code, "^", ch + 64);
-        switch (ch) {
-        case 1: case 2: case 4: case 5: case 6: case 8: case 11: case 14: case 16: case 20:
-        case 21: case 23: case 25:
-            if (try_bind(code, ses))
-                return false;
-            break;
-        default:
-            if (try_bind(code, ses))
-                return false;
-            to_bottom();
-            discard_retained();
-            find_bind(code, 0, true, ses);
-            return false;
-        }
+    if (ch == 10 || ch == 13) {
+        to_bottom();
+        return enter_key(ses);
     }
-    switch (ch) {
-    case 1: to_bottom(); take_over(); k_pos = 0; cursor_moved(); return false;
-    case 2: to_bottom(); take_over(); left_key(); return false;
-    case 4:
-        if (!k_len) {
-            if (!ses)
-                return false;
+    if (ch == 9) {
+        if (try_bind("Tab", ses) || try_bind("^I", ses)) return false;
+        discard_retained();
+        swap_lines();
+        return false;
+    }
+    if (ch == FILLER) return false;
+    if (ch >= 0 && ch < 32) {
+        make_code(code, "^", ch + 64);
+        if (try_bind(code, ses)) return false;
+        if (ch == 4 && !k_len) {
+            // ^D on an empty line closes the session.
+            if (!ses) return false;
             done_input[0] = '\0';
             activesession = zap_command("", ses);
             return false;
         }
-        to_bottom();
-        if (retaining)
+        if (const key_action *k = find_key(CONTROL_KEYS, ch)) {
+            edit(k, ses);
+        } else {
+            to_bottom();
             discard_retained();
-        else
-            delete_key();
+            find_bind(code, 0, true, ses);
+        }
         return false;
-    case 5: to_bottom(); take_over(); k_pos = k_len; cursor_moved(); return false;
-    case 6: to_bottom(); take_over(); right_key(); return false;
-    case 8:
-    case 127: to_bottom(); discard_retained(); backspace_key(); return false;
-    case 9:
-        if (try_bind("Tab", ses) || try_bind("^I", ses))
-            return false;
-        discard_retained();
-        swap_lines();
+    }
+    if (ch == 127) {
+        edit(find_key(CONTROL_KEYS, 8), ses);
         return false;
-    case 10:
-    case 13: to_bottom(); return enter_key(ses);
-    case 11: to_bottom(); discard_retained(); kill_to_end(); return false;
-    case 14: to_bottom(); discard_retained(); next_history(ses); return false;
-    case 16: to_bottom(); discard_retained(); prev_history(ses); return false;
-    case 20: to_bottom(); take_over(); transpose_chars(); return false;
-    case 21: to_bottom(); discard_retained(); kill_to_start(); return false;
-    case 23: to_bottom(); discard_retained(); kill_word_before(non_space_cell); return false;
-    case 25: to_bottom(); discard_retained(); yank(); return false;
-    case FILLER: return false;
-    default: break;
     }
     to_bottom();
     discard_retained();
@@ -1247,42 +1321,18 @@ static void alt_key(session *ses, wchar_t ch) {
         str_copy(code, "Alt-Tab", sizeof code);
     else
         make_code(code, "Alt-^", ch + 64);
-    if (try_bind(code, ses))
+    if (try_bind(code, ses)) return;
+    if (ch == 9) {
+        discard_retained();
+        swap_lines();
         return;
-    switch (ch) {
-    case 9: discard_retained(); swap_lines(); return;
-    case '<': to_bottom(); discard_retained(); first_history(ses); return;
-    case '>': to_bottom(); discard_retained(); last_history(); return;
-    case 'b':
-    case 'B': to_bottom(); take_over(); word_left(); return;
-    case 'c':
-    case 'C': to_bottom(); take_over(); case_word(CASE_CAPITAL); return;
-    case 'd':
-    case 'D': to_bottom(); discard_retained(); kill_word_forward(); return;
-    case 'f':
-    case 'F': to_bottom(); take_over(); word_right(); return;
-    case 'l':
-    case 'L': to_bottom(); take_over(); case_word(CASE_LOWER); return;
-    case 't':
-    case 'T': to_bottom(); take_over(); transpose_words(); return;
-    case 'u':
-    case 'U': to_bottom(); take_over(); case_word(CASE_UPPER); return;
-    case 127: to_bottom(); discard_retained(); kill_word_before(word_cell); return;
-    default: to_bottom(); find_bind(code, 0, true, ses); return;
     }
-}
-
-// The keys the editor knows in both the ESC [ and the ESC O form.
-static bool cursor_key(session *ses, wchar_t ch) {
-    switch (ch) {
-    case 'A': to_bottom(); discard_retained(); prev_history(ses); return true;
-    case 'B': to_bottom(); discard_retained(); next_history(ses); return true;
-    case 'C': to_bottom(); take_over(); right_key(); return true;
-    case 'D': to_bottom(); take_over(); left_key(); return true;
-    case 'F': to_bottom(); take_over(); k_pos = k_len; cursor_moved(); return true;
-    case 'H': to_bottom(); take_over(); k_pos = 0; cursor_moved(); return true;
-    default: return false;
+    if (const key_action *k = find_key(ALT_KEYS, ch >= 'A' && ch <= 'Z' ? ch + 32 : ch)) {
+        edit(k, ses);
+        return;
     }
+    to_bottom();
+    find_bind(code, 0, true, ses);
 }
 
 static void csi_key(session *ses, wchar_t ch) {
@@ -1291,31 +1341,24 @@ static void csi_key(session *ses, wchar_t ch) {
         str_format(code, sizeof code, "ESC[%d~", val[0]);
     else
         make_code(code, "ESC[", ch);
+    // After ESC ESC the key carries Alt: it only looks for a binding.
     if (escesc) {
         bind_or_report(code, 1, ses);
         return;
     }
-    if (ch != '~') {
-        if (!cursor_key(ses, ch))
-            bind_or_report(code, 0, ses);
-        return;
-    }
-    switch (val[0]) {
-    case 1:
-    case 7: to_bottom(); take_over(); k_pos = 0; cursor_moved(); return;
-    case 4:
-    case 8: to_bottom(); take_over(); k_pos = k_len; cursor_moved(); return;
-    case 3:
-        to_bottom();
-        if (retaining)
-            discard_retained();
+    // The page keys scroll the output and leave the input line alone.
+    if (ch == '~' && (val[0] == 5 || val[0] == 6)) {
+        if (val[0] == 5)
+            page_up();
         else
-            delete_key();
+            page_down();
         return;
-    case 5: page_up(); return;
-    case 6: page_down(); return;
-    default: bind_or_report(code, 0, ses); return;
     }
+    const key_action *k = ch == '~' ? find_key(TILDE_KEYS, val[0]) : find_key(CURSOR_KEYS, ch);
+    if (k)
+        edit(k, ses);
+    else
+        bind_or_report(code, 0, ses);
 }
 
 static void ss3_key(session *ses, wchar_t ch) {
@@ -1325,7 +1368,9 @@ static void ss3_key(session *ses, wchar_t ch) {
         bind_or_report(code, 1, ses);
         return;
     }
-    if (!cursor_key(ses, ch))
+    if (const key_action *k = find_key(CURSOR_KEYS, ch))
+        edit(k, ses);
+    else
         bind_or_report(code, 0, ses);
 }
 
@@ -1339,7 +1384,9 @@ static void add_digit(wchar_t ch) {
     v = v >= MAX_PARAM_VALUE ? MAX_PARAM_VALUE : v * 10 + static_cast<int>(ch - '0');
 }
 
-static bool is_digit(wchar_t ch) { return ch >= '0' && ch <= '9'; }
+static bool is_digit(wchar_t ch) {
+    return ch >= '0' && ch <= '9';
+}
 
 bool usertty_process_kbd(session *ses, wchar_t ch) {
     switch (state) {
@@ -1377,8 +1424,7 @@ bool usertty_process_kbd(session *ses, wchar_t ch) {
             return false;
         }
         state = TS_NORMAL;
-        if ((ch >= 'A' && ch <= 'Z') || ch == '~')
-            csi_key(ses, ch);
+        if ((ch >= 'A' && ch <= 'Z') || ch == '~') csi_key(ses, ch);
         return false;
     case TS_ESC_S_S: {
         state = TS_NORMAL;
@@ -1397,14 +1443,12 @@ bool usertty_process_kbd(session *ses, wchar_t ch) {
             return false;
         }
         if (ch == ';') {
-            if (nval < MAX_PARAMS - 1)
-                nval++;
+            if (nval < MAX_PARAMS - 1) nval++;
             return false;
         }
         state = TS_NORMAL;
         // The answer to the secondary device-attributes request sent at start.
-        if (ch == 'c')
-            bind_xterm(val[0] == 1 || val[0] == 41 || (val[0] == 0 && val[1] == 115));
+        if (ch == 'c') bind_xterm(val[0] == 1 || val[0] == 41 || (val[0] == 0 && val[1] == 115));
         return false;
     }
     return false;
@@ -1419,8 +1463,7 @@ static void redraw_status() {
         if (*p == '~') {
             const char *q = p;
             if (getcolor(&q, &c, true)) {
-                if (c == -1)
-                    c = 7;
+                if (c == -1) c = 7;
                 put_sgr(visible_color(c));
                 p = q + 1;
                 continue;
@@ -1428,13 +1471,10 @@ static void redraw_status() {
         }
         wchar_t wc[2];
         int used = utf8_to_wc(wc, p, 1);
-        if (used <= 0)
-            break;
+        if (used <= 0) break;
         p += used;
-        if (!wc[0])
-            continue;
-        if (wc[0] < 0x20 || wc[0] == 0x7F)
-            continue;
+        if (!wc[0]) continue;
+        if (wc[0] < 0x20 || wc[0] == 0x7F) continue;
         put_wc(wc[0]);
     }
     tprintf("\033[%d;%df", scr_len + 1, scr_curs + 1);
@@ -1472,8 +1512,7 @@ static bool ascii_is_direct() {
     for (wchar_t c = 0x20; c < 0x7F; c++) {
         char b[MB_LEN_MAX];
         mbstate_t st{};
-        if (wcrtomb(b, c, &st) != 1 || b[0] != static_cast<char>(c))
-            return false;
+        if (wcrtomb(b, c, &st) != 1 || b[0] != static_cast<char>(c)) return false;
     }
     return true;
 }
@@ -1508,7 +1547,7 @@ void usertty_init() {
 
     color = lastcolor = 7;
     o_oldcolor = o_prevcolor = o_lastprevcolor = 7;
-    o_len = setcolor(out_line, 7);
+    o_len = color_code(out_line, 7);
     o_pos = 0;
     b_first = b_current = b_bottom = b_screenb = b_last = b_greeting = 0;
     o_draftlen = 0;
@@ -1529,8 +1568,7 @@ void usertty_init() {
 
 void usertty_done() {
     ui_own_output = false;
-    if (!initialized)
-        return;
+    if (!initialized) return;
     initialized = false;
     put_reset();
     usertty_keypad(false);
@@ -1539,27 +1577,23 @@ void usertty_done() {
 }
 
 void usertty_pause() {
-    if (!initialized)
-        return;
+    if (!initialized) return;
     usertty_keypad(false);
     put_reset();
     term_restore();
 }
 
 void usertty_resume() {
-    if (!initialized)
-        return;
+    if (!initialized) return;
     term_getsize();
     term_raw();
     tputs("\033[?7l");
     usertty_keypad(keypad);
     usertty_drawscreen();
-    if (COLS != term_width)
-        b_resize();
+    if (COLS != term_width) b_resize();
     b_screenb = FORCE_REDRAW;
     b_scroll(b_bottom);
-    if (isstatus)
-        redraw_status();
+    if (isstatus) redraw_status();
     redraw_in();
 }
 
@@ -1581,26 +1615,24 @@ void usertty_textout(const char *txt) {
     b_last = b_current;
     lastcolor = color;
     o_lastprevcolor = o_prevcolor;
-    if (o_draftlen)
-        b_textout(b_draft);
+    if (o_draftlen) b_textout(b_draft);
 }
 
 void usertty_textout_draft(const char *txt, bool strong) {
-    if (o_draftlen)
-        b_canceldraft();
+    if (o_draftlen) b_canceldraft();
     if (txt) {
         o_draftlen = static_cast<int>(str_copy(b_draft, txt, sizeof b_draft));
-        if (o_draftlen > MAX_TEXT)
-            o_draftlen = MAX_TEXT;
-        if (o_draftlen)
-            b_textout(b_draft);
+        if (o_draftlen > MAX_TEXT) o_draftlen = MAX_TEXT;
+        if (o_draftlen) b_textout(b_draft);
     } else {
         o_draftlen = 0;
     }
     o_strongdraft = strong;
 }
 
-void usertty_beep() { write_stdout("\007", 1); }
+void usertty_beep() {
+    write_stdout("\007", 1);
+}
 
 void usertty_keypad(bool k) {
     tputs(k ? "\033=" : "\033>");
@@ -1618,36 +1650,35 @@ void usertty_retain() {
 }
 
 void usertty_passwd(bool x) {
-    // Only entering or leaving password mode touches a kept line: a server line that merely
-    // confirms the mode is off must not wipe what #retain keeps.
+    // Every complete line from a server that never negotiated echo confirms that the mode is
+    // off: that must neither wipe what #retain keeps nor cost a redraw. Only entering or
+    // leaving password mode touches a kept line.
+    bool changed = x != in_getpassword;
     if (retaining && (x || in_getpassword)) {
         empty_line();
         retaining = false;
+        changed = true;
     }
     in_getpassword = x;
-    redraw_in();
+    if (changed) redraw_in();
 }
 
 void usertty_title(const char *fmt, ...) {
-    if (!xterm)
-        return;
+    if (!xterm) return;
     static constexpr size_t TITLE_SIZE = BUFFER_SIZE - 1;
     char buf[TITLE_SIZE];
     va_list ap;
     va_start(ap, fmt);
     size_t n = str_vformat(buf, TITLE_SIZE, fmt, ap);
     va_end(ap);
-    if (n > TITLE_SIZE - 1)
-        buf[TITLE_SIZE - 2] = '>';
+    if (n > TITLE_SIZE - 1) buf[TITLE_SIZE - 2] = '>';
     tputs("\033]0;");
     for (const char *p = buf; *p;) {
         wchar_t wc[2];
         int used = utf8_to_wc(wc, p, 1);
-        if (used <= 0)
-            break;
+        if (used <= 0) break;
         p += used;
-        if (wc[0])
-            put_wc(wc[0]);
+        if (wc[0]) put_wc(wc[0]);
     }
     tputs("\007");
     term_commit();
@@ -1656,13 +1687,11 @@ void usertty_title(const char *fmt, ...) {
 void usertty_resize() {
     term_commit();
     term_getsize();
-    if (COLS != term_width)
-        b_resize();
+    if (COLS != term_width) b_resize();
     usertty_drawscreen();
     b_screenb = FORCE_REDRAW;
     b_scroll(b_bottom);
-    if (isstatus)
-        redraw_status();
+    if (isstatus) redraw_status();
     redraw_in();
 }
 
@@ -1673,11 +1702,12 @@ void usertty_show_status() {
         usertty_resize();
         return;
     }
-    if (shown)
-        redraw_status();
+    if (shown) redraw_status();
 }
 
-void usertty_mark_greeting() { b_greeting = b_bottom; }
+void usertty_mark_greeting() {
+    b_greeting = b_bottom;
+}
 
 // One scrollback line into the dump: colour changes as SGR sequences, in the local charset.
 static void fwrite_out(FILE *f, const char *line) {
@@ -1698,8 +1728,7 @@ static void fwrite_out(FILE *f, const char *line) {
                 continue;
             }
         }
-        if (*p != '\r' && *p != '\n')
-            text.push_back(*p);
+        if (*p != '\r' && *p != '\n') text.push_back(*p);
         p++;
     }
     text.push_back('\0');
@@ -1713,12 +1742,10 @@ void usertty_condump(FILE *f) {
     long from = b_first > b_greeting ? b_first : b_greeting;
     for (long n = from; n < b_current; n++) {
         const char *s = slot(n);
-        if (!s)
-            continue;
+        if (!s) continue;
         fwrite_out(f, s);
         size_t len = strlen(s);
-        if (!len || s[len - 1] != '\r')
-            fputc('\n', f);
+        if (!len || s[len - 1] != '\r') fputc('\n', f);
     }
     out_line[o_len] = '\0';
     fwrite_out(f, out_line);
@@ -1728,12 +1755,10 @@ void usertty_condump(FILE *f) {
 
 // A decimal number and nothing after it; saturates instead of overflowing.
 static bool read_decimal(const char *s, int *value) {
-    if (!*s)
-        return false;
+    if (!*s) return false;
     long long v = 0;
     for (; *s; s++) {
-        if (*s < '0' || *s > '9')
-            return false;
+        if (*s < '0' || *s > '9') return false;
         v = v > INT_MAX ? v : v * 10 + (*s - '0');
     }
     *value = v > INT_MAX ? INT_MAX : static_cast<int>(v);
@@ -1748,8 +1773,7 @@ void margins_command(const char *arg, session *ses) {
     if (margins) {
         margins = false;
         zorvek_printf(ses, "#MARGINS DISABLED.");
-        if (initialized)
-            redraw_in();
+        if (initialized) redraw_in();
         return;
     }
     int l = marginl, r = marginr;
@@ -1782,8 +1806,7 @@ void margins_command(const char *arg, session *ses) {
     marginr = r;
     margins = true;
     zorvek_printf(ses, "#MARGINS ENABLED.");
-    if (initialized)
-        redraw_in();
+    if (initialized) redraw_in();
 }
 
 void status_command(const char *arg, session *ses) {
@@ -1792,14 +1815,11 @@ void status_command(const char *arg, session *ses) {
         return;
     }
     // Only the active session owns the status line.
-    if (ses != activesession)
-        return;
+    if (ses != activesession) return;
     char text[BUFFER_SIZE];
     get_arg(arg, text, true, ses);
-    if (!*text)
-        str_copy(text, "-gag-", sizeof text);
-    if (!strcmp(text, status))
-        return;
+    if (!*text) str_copy(text, "-gag-", sizeof text);
+    if (!strcmp(text, status)) return;
     str_copy(status, text, BUFFER_SIZE);
     user_show_status();
 }

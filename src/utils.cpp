@@ -7,7 +7,7 @@
 
 void syserr(const char *format, ...) {
     int err = errno;
-    userpipe_flush();
+    user_flush();
     if (ui_own_output)
         user_done();
     if (err)

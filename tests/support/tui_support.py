@@ -20,7 +20,8 @@ import threading
 import time
 import unicodedata
 
-DEFAULT_TIMEOUT = 5.0
+# Generous: the suites also run under the sanitizers, several at once.
+DEFAULT_TIMEOUT = 10.0
 
 # ANSI colour numbers as tmux reports them, by name, for readable assertions.
 COLOUR_NAMES = {0: "black", 1: "red", 2: "green", 3: "yellow", 4: "blue", 5: "magenta",
@@ -124,7 +125,10 @@ class Tui:
                 f.write(startup)
         self.socket = "varnel-%s-%d" % (name, os.getpid())
         conf = os.path.join(self.root, "tmux.conf")
+        self.bell_file = os.path.join(self.root, "bells")
         with open(conf, "w") as f:
+            # Every bell the client rings leaves a line in the bell file.
+            f.write("set-hook -g alert-bell 'run-shell \"echo >> %s\"'\n" % self.bell_file)
             f.write("set -g status off\n")
             f.write("set -g remain-on-exit on\n")
             f.write("set -g default-terminal screen\n")
@@ -174,13 +178,18 @@ class Tui:
 
     def close(self):
         self.tmux("kill-server", check=False)
+        err = self.stderr()
         shutil.rmtree(self.root, ignore_errors=True)
+        return err
 
     def __enter__(self):
         return self
 
-    def __exit__(self, *exc):
-        self.close()
+    def __exit__(self, kind, *exc):
+        err = self.close()
+        # A sanitizer report fails the case even when the screen looked right.
+        if kind is None and ("Sanitizer" in err or "runtime error:" in err):
+            raise TuiFailure("the client reported on its standard error:\n" + err)
         return False
 
     # ---- input ----
@@ -237,13 +246,17 @@ class Tui:
         shell = int(self.pane("#{pane_pid}"))
         deadline = time.time() + DEFAULT_TIMEOUT
         while time.time() < deadline:
-            try:
-                out = subprocess.run(["pgrep", "-P", str(shell)], capture_output=True,
-                                     text=True).stdout.split()
-            except FileNotFoundError:
-                out = []
-            if out:
-                return int(out[0])
+            for entry in os.listdir("/proc"):
+                if not entry.isdigit():
+                    continue
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        stat = f.read()
+                except OSError:
+                    continue
+                # The parent's pid is the second field after the parenthesised name.
+                if int(stat[stat.rindex(")") + 2:].split()[1]) == shell:
+                    return int(entry)
             time.sleep(0.02)
         raise TuiFailure("client process not found")
 
@@ -291,6 +304,24 @@ class Tui:
             if time.time() > deadline:
                 raise TuiFailure("cursor at %d,%d, expected %d,%s" % (cx, cy, x, y))
             time.sleep(0.02)
+
+    def bells(self):
+        try:
+            with open(self.bell_file) as f:
+                return len(f.readlines())
+        except OSError:
+            return 0
+
+    def wait_bells(self, n, timeout=DEFAULT_TIMEOUT):
+        """Waits until the client has rung the bell n times in all, and checks it rang no more."""
+        deadline = time.time() + timeout
+        while self.bells() < n:
+            if time.time() > deadline:
+                raise TuiFailure("%d bells, expected %d" % (self.bells(), n))
+            time.sleep(0.02)
+        time.sleep(0.1)
+        if self.bells() != n:
+            raise TuiFailure("%d bells, expected %d" % (self.bells(), n))
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         deadline = time.time() + timeout
@@ -417,6 +448,12 @@ class LoopbackServer:
             if time.time() > deadline:
                 raise TuiFailure("server did not receive %r; it got %r" % (needle, self.received))
             time.sleep(0.02)
+
+    def wait_closed(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until the client has closed the connection."""
+        self.thread.join(timeout)
+        if self.thread.is_alive():
+            raise TuiFailure("the client did not close the connection")
 
     def close(self):
         for s in (self.conn, self.sock):

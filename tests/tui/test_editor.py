@@ -6,6 +6,7 @@ import os
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tui_support import Checks, Tui, binary_from_argv, check  # noqa: E402
 
@@ -83,6 +84,26 @@ def editing():
                 failures.append("%s: %s" % (name, e))
             clear(t)
     check(not failures, "\n".join(failures))
+
+
+def full_line_and_empty_yank():
+    with client("full") as t:
+        bar(t, "", 0)
+        # An empty yank buffer rings the bell.
+        t.raw(b"\x19")
+        t.wait_bells(1)
+        # A line holds 4095 cells; one more character rings the bell and is dropped.
+        t.type("x" * 4094 + "\u4e2d")  # the wide character needs two cells: refused
+        t.wait_cursor(79, BAR)
+        t.wait_bells(2)
+        t.type("yz")  # the last cell takes y, z is refused
+        t.wait_bells(3)
+        t.raw(HOME)
+        bar(t, "x" * 79 + ">", 0)
+        t.raw(END)
+        bar(t, "<" + "x" * 77 + "y", 79)
+        t.raw(b"\x7f" + b"\x0a")
+        t.wait_text("x" * 79)
 
 
 def sequences_in_pieces():
@@ -261,6 +282,7 @@ def keys_and_bindings():
 
 checks = Checks()
 checks.case("editing keys", editing)
+checks.case("a full line and an empty yank buffer", full_line_and_empty_yank)
 checks.case("escape sequences typed in pieces", sequences_in_pieces)
 checks.case("history browsing and Alt arrows", history_browsing)
 checks.case("Tab swaps the input lines", swap_lines)

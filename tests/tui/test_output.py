@@ -4,6 +4,7 @@ control characters, the echo of typed lines and the frame of the screen."""
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tui_support import Checks, Tui, binary_from_argv, check  # noqa: E402
 
@@ -74,6 +75,10 @@ def tabs_and_controls():
         # row takes no tab at all.
         t.expect(rows(t, "12345   8               24^[[31m", "y" * 34, "        X", "y" * 36,
                       "X"))
+        # The BEL of the output rings at once.
+        t.wait_bells(1)
+        t.line("#bell")
+        t.wait_bells(2)
 
 
 def long_output_line_keeps_screen():
@@ -97,10 +102,27 @@ def greeting_and_frame():
         check(t.cursor() == (0, 23), "cursor not on the input line: %r" % (t.cursor(),))
 
 
+def title_and_keypad():
+    with Tui(BINARY, "title", 60, 10, env={"DISPLAY": ":0", "WINDOWID": "1"}) as t:
+        t.wait(lambda s: t.pane("#{pane_title}") == "Varnel - (no session)", "the window title")
+        check(t.pane("#{keypad_flag}") == "0", "keypad not normal at start")
+        t.line("#keypad")
+        t.wait_text("#KEYPAD NOW WORKS IN THE ALTERNATE MODE.")
+        check(t.pane("#{keypad_flag}") == "1", "application keypad not set")
+        t.line("#keypad off")
+        t.wait_text("#KEYPAD KEYS ARE NOW EQUAL TO NON-KEYPAD ONES.")
+        check(t.pane("#{keypad_flag}") == "0", "application keypad still set")
+    # Without a display the title is left alone.
+    with Tui(BINARY, "notitle", 60, 10) as t:
+        t.wait_text("Varnel is built by")
+        check("Varnel" not in t.pane("#{pane_title}"), "title set without a display")
+
+
 checks = Checks()
 checks.case("text and colours", text_and_colours)
 checks.case("soft wrapping by display width", wrapping)
 checks.case("tabs and control characters", tabs_and_controls)
 checks.case("a line with very many colour changes", long_output_line_keeps_screen)
 checks.case("greeting and frame", greeting_and_frame)
+checks.case("window title and keypad mode", title_and_keypad)
 checks.done()

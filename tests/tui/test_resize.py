@@ -4,6 +4,7 @@ redrawn, the input line kept, and a server that asked for window sizes gets the 
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tui_support import (Checks, LoopbackServer, Tui, binary_from_argv,  # noqa: E402
                          check)

@@ -4,6 +4,7 @@
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tui_support import Checks, Tui, binary_from_argv, check  # noqa: E402
 
@@ -53,6 +54,10 @@ def paging():
                "#Ok. {F5} is now bound to {#showme new output}.")
         t.expect(sb.view() + [""])
         carets = "^" * 60
+        # Paging down at the bottom only rings the bell.
+        t.raw(PGDN)
+        t.wait_bells(1)
+        t.expect(sb.view() + [""])
         t.raw(PGUP)
         sb.page(-1)
         # The input line is covered by carets and the cursor hidden.
@@ -110,6 +115,11 @@ def scrollback_limit_and_dump():
         for _ in range(32768 // 8 + 2):
             t.raw(PGUP * 8)
         t.wait(lambda s: s[0] == lines[0], "the oldest line at the top", timeout=30)
+        # Further up there is nothing: the bell.
+        bells = t.bells()
+        t.raw(PGUP)
+        t.wait_bells(bells + 1)
+        check(t.screen()[0] == lines[0], "paged past the oldest line")
 
 
 def dump_format():

@@ -5,6 +5,7 @@ below new output, strong ones kept), password mode in both its forms, and a line
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tui_support import (Checks, LoopbackServer, Tui, binary_from_argv,  # noqa: E402
                          check)
@@ -76,6 +77,13 @@ def drafts(t, server):
     t.line("#showme hello")
     t.wait(lambda s: in_order(s, "next line", "Enter your name: #showme hello", "hello"),
            "the strong prompt kept above the message")
+    # A draft survives the re-wrapping of a resize, once, below the committed output.
+    server.send(b"HP 5 MV 7")
+    t.wait_text("HP 5 MV 7")
+    t.resize(50, ROWS)
+    t.wait(lambda s: in_order(s, "hello", "#NEW SCREEN SIZE: 50x12.", "HP 5 MV 7", ""),
+           "the draft after the resize")
+    check(sum("HP 5" in l for l in t.screen()) == 1, "the draft is shown twice")
 
 
 def guessed_password(t, server):
@@ -141,11 +149,26 @@ def retained_line_survives_output(t, server):
     t.wait_row(BAR, "")
 
 
+def status_and_ctrl_d(t, server):
+    # Only the active session sets the status line.
+    t.line("#main {#status {from main}}")
+    t.line("#showme done")
+    t.wait_text("done")
+    check(not any("from main" in l for l in t.screen()[BAR - 1:]), "another session set it")
+    t.line("#status {from srv}")
+    t.wait_row(BAR, "from srv")
+    # ^D on an empty line closes the active session.
+    t.raw(b"\x04")
+    t.wait_text("#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!")
+    server.wait_closed()
+
+
 checks = Checks()
 for title, fn in (("drafts", drafts), ("a guessed password prompt", guessed_password),
                   ("password mode asked for by the server", server_echo_password),
                   ("a line kept by #retain survives server output",
-                   retained_line_survives_output)):
+                   retained_line_survives_output),
+                  ("#status of another session, ^D closes the session", status_and_ctrl_d)):
     def case(fn=fn, title=title):
         try:
             run(fn.__name__, fn)

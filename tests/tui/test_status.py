@@ -4,6 +4,7 @@ text, coloured by colour codes and cut at the right edge."""
 import os
 import sys
 
+sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tui_support import Checks, Tui, binary_from_argv, check  # noqa: E402
 
