@@ -67,9 +67,13 @@ static const char *find_stretch(const char *q, const char *p, int &r) {
     return nullptr;
 }
 
-// Whether var_len may hold captures of an earlier run; a pattern ruled out by its
-// signature then still leaves every capture absent, as a full run would.
-static bool captures_dirty = true;
+bool captures_dirty = true;
+
+void forget_captures() {
+    for (int &len : var_len)
+        len = -1;
+    captures_dirty = false;
+}
 
 // Steps after the variable substitution: `p` is the pattern as it is matched.
 static bool match_trigger(const char *line, const char *p, bool inside) {
@@ -168,22 +172,20 @@ bool check_one_action(const char *line, const char *pattern, pvars_t *vars, bool
  */
 
 namespace {
-// How a trigger pattern is matched.
-enum trigger_kind {
-    PLAIN,        // no '$': matched as it is
-    FINAL_DOLLAR, // its only '$' ends it: as it is, unless a variable with an empty name
-                  // exists, which "$" would then stand for
-    SUBSTITUTED,  // holds variable references: substituted for each line
-};
 constexpr int TRIGGER_TAG = 1;
 // How far a walk looks ahead for the form of an entry after removed ones.
 constexpr size_t REMOVED_LOOKAHEAD = 32;
-// The signature bits a pattern keeps: enough to rule out almost any line.
-constexpr size_t MAX_NEEDED = 24;
 // Lists whose heads no session holds any more are forgotten once there are this many.
 constexpr size_t PRUNE_AT = 64;
 
 std::unordered_map<const listnode *, prepared_list> prepared_lists;
+
+// The signature made last, and of which text: the stages of one line ask for the same one.
+struct {
+    char text[BUFFER_SIZE];
+    size_t len = static_cast<size_t>(-1);
+    text_signature sig;
+} last_signature;
 } // namespace
 
 static unsigned pair_bit(unsigned char a, unsigned char b) {
@@ -191,14 +193,38 @@ static unsigned pair_bit(unsigned char a, unsigned char b) {
 }
 
 void make_signature(const char *text, text_signature &sig) {
+    size_t len = strlen(text);
+    if (len == last_signature.len && !memcmp(text, last_signature.text, len)) {
+        sig = last_signature.sig;
+        return;
+    }
     memset(sig.bits, 0, sizeof sig.bits);
     const auto *t = reinterpret_cast<const unsigned char *>(text);
-    if (!*t) return;
-    sig.bits[*t >> 6] |= 1ULL << (*t & 63);
-    for (t++; *t; t++) {
-        sig.bits[*t >> 6] |= 1ULL << (*t & 63);
-        unsigned b = pair_bit(t[-1], t[0]);
-        sig.bits[b >> 6] |= 1ULL << (b & 63);
+    if (len) {
+        // bytes below 128 gather in two registers; the pair bits spread over 16 words
+        uint64_t low = 0, high = 0;
+        unsigned prev = 0;
+        for (size_t k = 0; k < len; k++) {
+            unsigned c = t[k];
+            if (c < 64)
+                low |= 1ULL << c;
+            else if (c < 128)
+                high |= 1ULL << (c & 63);
+            else
+                sig.bits[c >> 6] |= 1ULL << (c & 63);
+            if (k) {
+                unsigned b = pair_bit(static_cast<unsigned char>(prev), static_cast<unsigned char>(c));
+                sig.bits[b >> 6] |= 1ULL << (b & 63);
+            }
+            prev = c;
+        }
+        sig.bits[0] |= low;
+        sig.bits[1] |= high;
+    }
+    if (len < sizeof last_signature.text) {
+        memcpy(last_signature.text, text, len);
+        last_signature.len = len;
+        last_signature.sig = sig;
     }
 }
 
@@ -209,7 +235,7 @@ static unsigned commonness(unsigned char c) {
     return 0;
 }
 
-// The rank goes into the bits above the signature bit until finish_needed sorts by it.
+// The rank goes into the bits above the signature bit until set_needed sorts by it.
 constexpr unsigned RANK_SHIFT = 11;
 
 void add_needed(const char *lit, size_t n, std::vector<uint16_t> &need) {
@@ -224,53 +250,48 @@ void add_needed(const char *lit, size_t n, std::vector<uint16_t> &need) {
     }
 }
 
-void finish_needed(std::vector<uint16_t> &need) {
+void set_needed(prepared_pattern &p, std::vector<uint16_t> &need) {
     std::sort(need.begin(), need.end());
-    std::vector<uint16_t> kept;
+    p.needed = 0;
     for (uint16_t v : need) {
-        uint16_t bit = v & ((1U << RANK_SHIFT) - 1);
-        if (std::find(kept.begin(), kept.end(), bit) == kept.end()) kept.push_back(bit);
-        if (kept.size() == MAX_NEEDED) break;
+        auto bit = static_cast<uint16_t>(v & ((1U << RANK_SHIFT) - 1));
+        if (std::find(p.need, p.need + p.needed, bit) != p.need + p.needed) continue;
+        p.need[p.needed++] = bit;
+        if (p.needed == MAX_NEEDED) break;
     }
-    need = std::move(kept);
-}
-
-bool has_needed(const text_signature &sig, const std::vector<uint16_t> &need) {
-    for (uint16_t b : need)
-        if (!(sig.bits[b >> 6] >> (b & 63) & 1)) return false;
-    return true;
 }
 
 uint64_t pattern_generation = 1;
 
-const prepared_pattern &prepared_list::at(size_t &i, const listnode *node, const char *key,
-                                          int tag,
-                                          void (*prepare)(prepared_pattern &, const char *)) {
+const prepared_pattern &prepared_list::remake(size_t &i, const listnode *node, const char *key,
+                                              int tag, prepare_fn prepare) {
     if (i > items.size()) i = items.size();
-    // While no list changed, an entry with the same pointers has the same text: the memory
-    // of a freed entry can only be reused after a change has been counted.
-    auto same = [&](const prepared_pattern &p, bool trusted) {
-        return p.node == node && p.text == key && p.tag == tag &&
-               (trusted || !strcmp(p.key.c_str(), key));
+    auto same = [&](size_t j) {
+        const prepared_pattern &p = items[j];
+        return p.node == node && p.text == key && p.tag == tag && keys[j] == key;
     };
-    if (i < items.size() && same(items[i], checked == pattern_generation)) return items[i];
+    if (i < items.size() && same(i)) return items[i];
     size_t limit = std::min(items.size(), i + 1 + REMOVED_LOOKAHEAD);
     for (size_t j = i + 1; j < limit; j++) {
-        if (!same(items[j], false)) continue;
+        if (!same(j)) continue;
         items.erase(items.begin() + static_cast<long>(i), items.begin() + static_cast<long>(j));
+        keys.erase(keys.begin() + static_cast<long>(i), keys.begin() + static_cast<long>(j));
         return items[i];
     }
     prepared_pattern &p = *items.emplace(items.begin() + static_cast<long>(i));
+    keys.emplace(keys.begin() + static_cast<long>(i), key);
     p.node = node;
     p.text = key;
-    p.key = key;
-    p.tag = tag;
+    p.tag = static_cast<uint8_t>(tag);
     prepare(p, key);
     return p;
 }
 
 void prepared_list::walked(size_t n, uint64_t generation) {
-    if (items.size() > n) items.erase(items.begin() + static_cast<long>(n), items.end());
+    if (items.size() > n) {
+        items.erase(items.begin() + static_cast<long>(n), items.end());
+        keys.erase(keys.begin() + static_cast<long>(n), keys.end());
+    }
     if (generation == pattern_generation) checked = generation;
 }
 
@@ -291,18 +312,18 @@ prepared_list &prepared_for(const listnode *head) {
     return prepared_lists[head];
 }
 
-static int kind_of(const char *pattern) {
+static uint8_t kind_of(const char *pattern) {
     const char *dollar = strchr(pattern, '$');
-    if (!dollar) return PLAIN;
-    if (dollar[1]) return SUBSTITUTED;
+    if (!dollar) return PLAIN_TRIGGER;
+    if (dollar[1]) return SUBSTITUTED_TRIGGER;
     // Substitution leaves a lone final '$' alone inside braces; at depth 0 "\$" loses its
     // backslash, and a bare "$" names the variable with the empty name.
     int depth = 0;
     for (const char *q = pattern; q < dollar; q++)
         depth += *q == '{' ? 1 : *q == '}' ? -1 : 0;
-    if (depth) return PLAIN;
-    if (dollar > pattern && dollar[-1] == '\\') return SUBSTITUTED;
-    return FINAL_DOLLAR;
+    if (depth) return PLAIN_TRIGGER;
+    if (dollar > pattern && dollar[-1] == '\\') return SUBSTITUTED_TRIGGER;
+    return FINAL_DOLLAR_TRIGGER;
 }
 
 // Every literal stretch of a pattern that is matched as it is occurs in a matching line,
@@ -310,7 +331,8 @@ static int kind_of(const char *pattern) {
 static void prepare_trigger(prepared_pattern &t, const char *pattern) {
     t.marked = !strcmp(pattern, DELETED_ACTION_MARKER);
     t.kind = kind_of(pattern);
-    if (t.kind == SUBSTITUTED) return;
+    if (t.kind == SUBSTITUTED_TRIGGER) return;
+    std::vector<uint16_t> need;
     const char *p = pattern + (*pattern == '^');
     const char *end = p + strlen(p);
     if (end > p && end[-1] == '$') end--;
@@ -320,33 +342,26 @@ static void prepare_trigger(prepared_pattern &t, const char *pattern) {
             q++;
             continue;
         }
-        add_needed(stretch, static_cast<size_t>(q - stretch), t.need);
+        add_needed(stretch, static_cast<size_t>(q - stretch), need);
         q += 2;
         stretch = q;
     }
-    add_needed(stretch, static_cast<size_t>(end - stretch), t.need);
-    finish_needed(t.need);
+    add_needed(stretch, static_cast<size_t>(end - stretch), need);
+    set_needed(t, need);
 }
 
 const prepared_pattern &prepared_trigger(prepared_list &list, size_t &i, const listnode *node) {
     return list.at(i, node, node->left, TRIGGER_TAG, prepare_trigger);
 }
 
-bool check_prepared(const char *line, const prepared_pattern &t, const text_signature *sig,
-                    pvars_t *vars, bool inside, session *ses) {
+bool check_prepared_fully(const char *line, const prepared_pattern &t, pvars_t *vars,
+                          bool inside, session *ses) {
     bool matched;
-    if (t.kind == SUBSTITUTED || (t.kind == FINAL_DOLLAR && get_hash(ses->myvars, ""))) {
-        matched = check_a_action(line, t.key.c_str(), inside, ses);
-    } else if (sig && !has_needed(*sig, t.need)) {
-        if (captures_dirty) {
-            for (int &len : var_len)
-                len = -1;
-            captures_dirty = false;
-        }
-        return false;
-    } else {
-        matched = match_trigger(line, t.key.c_str(), inside);
-    }
+    if (t.kind == SUBSTITUTED_TRIGGER ||
+        (t.kind == FINAL_DOLLAR_TRIGGER && get_hash(ses->myvars, "")))
+        matched = check_a_action(line, t.text, inside, ses);
+    else
+        matched = match_trigger(line, t.text, inside);
     if (matched && vars) copy_captures(vars);
     return matched;
 }

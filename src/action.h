@@ -38,24 +38,49 @@ inline void patterns_changed() {
     pattern_generation++;
 }
 
-// What the line scans keep of a list entry's pattern, made when the entry is first met.
+// The signature bits a prepared pattern keeps: enough to rule out almost any line.
+constexpr int MAX_NEEDED = 20;
+
+// What a scan reads of each list entry, made when the entry is first met: one cache line.
 struct prepared_pattern {
-    const listnode *node = nullptr; // the entry, and the text it was made from
-    const char *text = nullptr;
-    std::string key;            // a copy of that text
-    int tag = 0;                // which preparation made it
-    int kind = 0;               // how the pattern is matched (set by the preparation)
-    bool marked = false;        // the key is a deleted action's marker
-    std::vector<uint16_t> need; // signature bits every matching text has
+    const listnode *node = nullptr; // the entry
+    const char *text = nullptr;     // the entry's text it was made from
+    uint16_t need[MAX_NEEDED] = {}; // signature bits that every matching text has
+    uint8_t needed = 0;             // how many of them
+    uint8_t tag = 0;                // which preparation made it
+    uint8_t kind = 0;               // how the pattern is matched (set by the preparation)
+    bool marked = false;            // the text is a deleted action's marker
 };
+
+inline bool has_needed(const text_signature &sig, const prepared_pattern &p) {
+    for (int k = 0; k < p.needed; k++) {
+        unsigned b = p.need[k];
+        if (!(sig.bits[b >> 6] >> (b & 63) & 1)) return false;
+    }
+    return true;
+}
+
 // The prepared patterns of one list, in list order.
 struct prepared_list {
+    using prepare_fn = void (*)(prepared_pattern &, const char *);
     std::vector<prepared_pattern> items;
+    std::vector<std::string> keys; // copies of the texts, to tell a changed entry
     uint64_t checked = 0; // pattern_generation when every item last matched its entry's text
-    // The prepared form of `node` (whose text is `key`) met at position `i` of a walk, made
-    // anew when the entry there has changed since; `i` is pulled back if the list shrank.
+
+    // The prepared form of `node` (whose text is `key`) met at position `i` of a walk.
     const prepared_pattern &at(size_t &i, const listnode *node, const char *key, int tag,
-                               void (*prepare)(prepared_pattern &, const char *));
+                               prepare_fn prepare) {
+        if (i < items.size()) {
+            const prepared_pattern &p = items[i];
+            if (p.node == node && p.text == key && p.tag == tag && checked == pattern_generation)
+                return p;
+        }
+        return remake(i, node, key, tag, prepare);
+    }
+    // The same after a change: finds or makes the form; `i` is pulled back if the list
+    // shrank under the walk.
+    const prepared_pattern &remake(size_t &i, const listnode *node, const char *key, int tag,
+                                   prepare_fn prepare);
     // A walk of `n` entries reached the list's end: what lies behind is dropped, and when no
     // list changed since the walk began (`generation` then), the items are known current.
     void walked(size_t n, uint64_t generation);
@@ -64,16 +89,34 @@ struct prepared_list {
 prepared_list &prepared_for(const listnode *head);
 // Adds to `need` the signature bits that the n bytes at `lit` set.
 void add_needed(const char *lit, size_t n, std::vector<uint16_t> &need);
-// Orders and bounds the bits so the rarest are tested first.
-void finish_needed(std::vector<uint16_t> &need);
-bool has_needed(const text_signature &sig, const std::vector<uint16_t> &need);
+// Keeps the rarest of the collected bits in the prepared pattern.
+void set_needed(prepared_pattern &p, std::vector<uint16_t> &need);
 
+// How a trigger pattern is matched.
+enum trigger_kind : uint8_t {
+    PLAIN_TRIGGER,        // no '$': matched as it is
+    FINAL_DOLLAR_TRIGGER, // its only '$' ends it: as it is, unless a variable with the empty
+                          // name exists, which "$" then stands for
+    SUBSTITUTED_TRIGGER,  // holds variable references: substituted for each line
+};
 // A trigger pattern prepared for the scans of actions, substitutes and antisubstitutes.
 const prepared_pattern &prepared_trigger(prepared_list &list, size_t &i, const listnode *node);
-// check_a_action with a prepared pattern; `sig` (of the line, or null) lets most patterns
-// fail without a search. With `vars`, the captures are copied there on success.
-bool check_prepared(const char *line, const prepared_pattern &t, const text_signature *sig,
-                    pvars_t *vars, bool inside, session *ses);
+// Whether var_len may still hold captures of an earlier match.
+extern bool captures_dirty;
+void forget_captures();
+bool check_prepared_fully(const char *line, const prepared_pattern &t, pvars_t *vars,
+                          bool inside, session *ses);
+// check_a_action with a prepared pattern, on its entry's text; `sig` (of the line, or
+// null) lets most patterns fail without a search. With `vars`, the captures are copied
+// there on success.
+inline bool check_prepared(const char *line, const prepared_pattern &t, const text_signature *sig,
+                           pvars_t *vars, bool inside, session *ses) {
+    if (t.kind == PLAIN_TRIGGER && sig && !has_needed(*sig, t)) {
+        if (captures_dirty) forget_captures();
+        return false;
+    }
+    return check_prepared_fully(line, t, vars, inside, ses);
+}
 
 // ---- actions ----
 

@@ -289,20 +289,22 @@ constexpr int PATTERN_TAG = 3;  // made from the pattern (no fastener)
 } // namespace
 
 static void prepare_fastener(prepared_pattern &h, const char *fastener) {
-    add_needed(fastener, strlen(fastener), h.need);
-    finish_needed(h.need);
+    std::vector<uint16_t> need;
+    add_needed(fastener, strlen(fastener), need);
+    set_needed(h, need);
 }
 
 static void prepare_segments(prepared_pattern &h, const char *pattern) {
+    std::vector<uint16_t> need;
     const char *seg = pattern + (*pattern == '^');
     for (;;) {
         const char *star = strchr(seg, '*');
         size_t n = star ? static_cast<size_t>(star - seg) : strlen(seg);
-        add_needed(seg, n, h.need);
+        add_needed(seg, n, need);
         if (!star) break;
         seg = star + 1;
     }
-    finish_needed(h.need);
+    set_needed(h, need);
 }
 
 static const prepared_pattern &prepared_highlight(prepared_list &list, size_t &i,
@@ -365,7 +367,7 @@ void do_all_high(char *line, session *ses) {
         make_signature(plain, sig);
         size_t i = 0;
         for (listnode *node = head->next; node; node = node->next, i++) {
-            if (!has_needed(sig, prepared_highlight(plans, i, node).need)) continue;
+            if (!has_needed(sig, prepared_highlight(plans, i, node))) continue;
             int pos = 0;
             while (pos < n) {
                 int f, t;

@@ -114,7 +114,8 @@ int connect_mud(const char *host, const char *port, session *ses) {
         zorvek_printf(ses, "#Trying to connect... (%s) (charset=%s)",
                       family_name(ai->ai_family, fam, sizeof fam), ses->charset);
         user_flush(); // the connection may take a while: show what we are doing
-        int sock = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+        // Children (log compressors, #system) must not keep the connection open.
+        int sock = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
         if (sock < 0) {
             zorvek_eprintf(ses, "#ERROR: %s", strerror(errno));
             continue;
@@ -436,7 +437,9 @@ void read_mud(session *ses) {
         }
         // A closed session (this one or another) ends the round; the main loop sees the flag.
         if (any_closed) return;
-    } while (ses->mccp_more);
+        // Both the decompressor and the TLS library may hold data that select() cannot see
+        // on the socket: a TLS record is up to 16 KiB, a read only a chunk of it.
+    } while (ses->mccp_more || (ses->ssl && gnutls_record_check_pending(ses->ssl)));
 }
 
 // ---- writing ----

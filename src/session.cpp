@@ -148,8 +148,8 @@ session *new_session(const char *name, const char *address, int sock, bool issoc
     for (int i = 0; i < NHOOKS; i++)
         s->hooks[i] = mystrdup(ses->hooks[i]);
     // The user's character set is known once the locale is set up; Latin-1 until then.
-    s->charset = mystrdup(issocket ? ses->charset
-                                   : user_charset_name ? user_charset_name : "ISO-8859-1");
+    const char *own_charset = user_charset_name ? user_charset_name : "ISO-8859-1";
+    s->charset = mystrdup(issocket ? ses->charset : own_charset);
     if (ses->logcharset == LOGCS_LOCAL || ses->logcharset == LOGCS_REMOTE)
         s->logcharset = ses->logcharset;
     else

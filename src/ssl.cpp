@@ -115,8 +115,10 @@ static int replace_file(const char *path, const std::vector<unsigned char> &data
     while (!err && done < data.size()) {
         ssize_t r = write(fd, data.data() + done, data.size() - done);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) err = r < 0 ? errno : EIO;
-        else done += static_cast<size_t>(r);
+        if (r <= 0)
+            err = r < 0 ? errno : EIO;
+        else
+            done += static_cast<size_t>(r);
     }
     if (!err && fsync(fd)) err = errno;
     if (close(fd) && !err) err = errno;
@@ -145,7 +147,8 @@ void save_cert(gnutls_x509_crt_t cert, const char *name, bool is_new, session *o
     if (!cert_file(name, path)) return;
     if (is_new) zorvek_printf(oldses, "#It is the first time you connect to this server.");
     zorvek_printf(oldses, "#Saving server certificate to %s", path);
-    if (int err = replace_file(path, pem)) zorvek_eprintf(oldses, "#Save failed: %s", strerror(err));
+    if (int err = replace_file(path, pem))
+        zorvek_eprintf(oldses, "#Save failed: %s", strerror(err));
 }
 
 // ---- the check ----

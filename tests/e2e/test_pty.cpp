@@ -73,8 +73,9 @@ class Pty : public ::testing::Test {
 // Each line the program reads is shown back in hex: a CR before the LF would show as 0d.
 // The terminal neither echoes the typed line nor turns the program's LF into CR LF.
 TEST_F(Pty, AProgramReadsTypedLinesAndItsOutputKeepsItsLineEnds) {
-    tree.write_file("lines.sh", "printf 'TERM=%s\\n' \"$TERM\"\n"
-                                "while IFS= read -r l; do printf '<%s>' \"$l\" | od -An -tx1; done\n");
+    tree.write_file("lines.sh",
+                    "printf 'TERM=%s\\n' \"$TERM\"\n"
+                    "while IFS= read -r l; do printf '<%s>' \"$l\" | od -An -tx1; done\n");
     start();
     client->send("#run prog sh lines.sh\n");
     ASSERT_TRUE(client->wait_for("TERM=Varnel\n")) << client->out();
@@ -147,9 +148,11 @@ TEST_F(Pty, TheProgramFollowsTheScreenSize) {
     struct winsize ws = {30, 100, 0, 0};
     ASSERT_EQ(ioctl(fd, TIOCSWINSZ, &ws), 0);
     close(fd);
+    // The typed line also wakes the main loop should the signal come just before it
+    // waits; the resize is handled before the line is read either way.
     client->signal(SIGWINCH);
-    EXPECT_TRUE(client->wait_for("#NEW SCREEN SIZE: 100x30.")) << client->out();
     client->send("stty size\n");
+    EXPECT_TRUE(client->wait_for("#NEW SCREEN SIZE: 100x30.")) << client->out();
     EXPECT_TRUE(client->wait_for("29 100")) << client->out();
 }
 

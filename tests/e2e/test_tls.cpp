@@ -120,8 +120,8 @@ TEST_F(Tls, CertificatesAreStoredOnFirstUseAndComparedLater) {
          "#SSL notice: server certificate has changed, but the old one was about to expire.\n" +
              saving,
          true, renewed.cert_pem},
-        {"an expired certificate", &expired.cert_pem, expired,
-         vt::ssl_warning_text(has_expired), true, expired.cert_pem},
+        {"an expired certificate", &expired.cert_pem, expired, vt::ssl_warning_text(has_expired),
+         true, expired.cert_pem},
         {"a certificate not valid yet, first time", &none, not_yet,
          first_time + vt::ssl_warning_text(in_future), true, not_yet.cert_pem},
     };
@@ -160,10 +160,9 @@ TEST_F(Tls, WithoutHomeTheStoreIsBelowTheCurrentDirectory) {
     vt::tls_server server(vt::make_identity(now - DAY, now + DAY));
     ASSERT_TRUE(open(server, "mud"));
     ASSERT_TRUE(carries(server, "welcome"));
-    EXPECT_EQ(since(), TRYING +
-                           "#It is the first time you connect to this server.\n"
-                           "#Saving server certificate to ./.zorvek/ssl/127.0.0.1.crt\n"
-                           "welcome\n");
+    EXPECT_EQ(since(), TRYING + "#It is the first time you connect to this server.\n"
+                                "#Saving server certificate to ./.zorvek/ssl/127.0.0.1.crt\n"
+                                "welcome\n");
     EXPECT_TRUE(fs::exists(tree.work() + "/.zorvek/ssl/127.0.0.1.crt"));
     EXPECT_FALSE(fs::exists(tree.home() + "/.zorvek"));
 }
@@ -212,6 +211,20 @@ TEST_F(Tls, TelnetAndMccpRideInsideTls) {
     EXPECT_TRUE(server.wait_for("look\r\n"));
     server.close_client();
     EXPECT_TRUE(client->wait_for("#SESSION 'mud' DIED.\n")) << client->out();
+}
+
+// A TLS record holds up to 16 KiB, far more than one read takes: what the TLS library keeps
+// after a read is shown without waiting for the server to send anything more.
+TEST_F(Tls, ARecordLongerThanOneReadIsShownWhole) {
+    start();
+    vt::tls_server server(vt::make_identity(now - DAY, now + DAY));
+    ASSERT_TRUE(open(server, "mud"));
+    std::string text;
+    for (int i = 0; i < 100; i++)
+        text += "line " + std::to_string(i) + " " + std::string(60, 'x') + "\n";
+    server.send(text);
+    EXPECT_TRUE(client->wait_for("line 99 ")) << client->out().size();
+    EXPECT_EQ(client->out().substr(client->out().find("line 0 ")), text);
 }
 
 TEST_F(Tls, TheSslOptionOpensASessionAtStartUp) {

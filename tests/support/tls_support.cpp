@@ -106,8 +106,7 @@ tls_server::tls_server(const tls_identity &id) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) ||
-        listen(listen_fd_, 4))
+    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) || listen(listen_fd_, 4))
         throw std::runtime_error("bind/listen failed");
     socklen_t len = sizeof addr;
     getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -123,8 +122,9 @@ tls_server::~tls_server() {
 void tls_server::use(const tls_identity &id) {
     gnutls_certificate_credentials_t cred;
     check(gnutls_certificate_allocate_credentials(&cred), "allocate_credentials");
-    gnutls_datum_t cert = {reinterpret_cast<unsigned char *>(const_cast<char *>(id.cert_pem.data())),
-                           static_cast<unsigned>(id.cert_pem.size())};
+    gnutls_datum_t cert = {
+        reinterpret_cast<unsigned char *>(const_cast<char *>(id.cert_pem.data())),
+        static_cast<unsigned>(id.cert_pem.size())};
     gnutls_datum_t key = {reinterpret_cast<unsigned char *>(const_cast<char *>(id.key_pem.data())),
                           static_cast<unsigned>(id.key_pem.size())};
     check(gnutls_certificate_set_x509_key_mem(cred, &cert, &key, GNUTLS_X509_FMT_PEM), "set_key");

@@ -101,7 +101,6 @@ TEST_F(Sessions, ListingFormsAndArgumentErrors) {
         EXPECT_EQ(run(c.line), c.out) << c.line;
     std::string name(513, 'n');
     EXPECT_EQ(run(("#session " + name + " host 23").c_str()), "#SESSION NAME TOO LONG.\n");
-    EXPECT_EQ(run("#run sh sh"), "#Sorry, #run is not available yet.\n");
 }
 
 TEST_F(Sessions, NamesMadeFromAddressesAndCommands) {

@@ -113,11 +113,24 @@ TEST_F(Ssl, OnlyPlainHostNamesNameAFileAndItStaysInTheStore) {
         std::string host;
         bool usable;
     } cases[] = {
-        {"mud.example.org", true}, {"MUD-1_x.net", true}, {"127.0.0.1", true}, {"a..b", true},
-        {"x", true},               {"", false},           {".", false},        {"..", false},
-        {"../x", false},           {"a/b", false},        {"/etc/passwd", false},
-        {".hidden", false},        {"host.", false},      {"[::1]", false},    {"::1", false},
-        {"a b", false},            {"a\\b", false},       {"h\xc3\xa9te", false},
+        {"mud.example.org", true},
+        {"MUD-1_x.net", true},
+        {"127.0.0.1", true},
+        {"a..b", true},
+        {"x", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../x", false},
+        {"a/b", false},
+        {"/etc/passwd", false},
+        {".hidden", false},
+        {"host.", false},
+        {"[::1]", false},
+        {"::1", false},
+        {"a b", false},
+        {"a\\b", false},
+        {"h\xc3\xa9te", false},
         {"a*b", false},
     };
     for (const auto &c : cases) {
@@ -166,7 +179,8 @@ TEST_F(Ssl, TheStoredAndThePresentedCertificateDecideTheConnection) {
                               path + "\n";
     auto warning = vt::ssl_warning_text;
     auto alert = [&](const std::string &why) { return vt::security_alert_text(why, path); };
-    const std::string has_expired = "certificate has expired (on " + vt::ctime_text(now - DAY) + ").";
+    const std::string has_expired =
+        "certificate has expired (on " + vt::ctime_text(now - DAY) + ").";
     const std::string in_future =
         "certificate activation time is in the future (" + vt::ctime_text(now + DAY) + ").";
     const std::string saving = "#Saving server certificate to " + path + "\n";
@@ -184,8 +198,14 @@ TEST_F(Ssl, TheStoredAndThePresentedCertificateDecideTheConnection) {
         {"first connection", NONE, {}, valid, host, 1, first, PRESENTED},
         {"first, expired", NONE, {}, expired, host, 2, first + warning(has_expired), PRESENTED},
         {"first, not yet valid", NONE, {}, not_yet, host, 2, first + warning(in_future), PRESENTED},
-        {"first, both problems: expiry wins", NONE, {}, both, host, 2,
-         first + warning(has_expired), PRESENTED},
+        {"first, both problems: expiry wins",
+         NONE,
+         {},
+         both,
+         host,
+         2,
+         first + warning(has_expired),
+         PRESENTED},
         {"unreadable store file", GARBAGE, {}, valid, host, 1, first, PRESENTED},
         {"same certificate", SAME, {}, valid, host, 1, "", OLD},
         {"same certificate, expired", SAME, {}, expired, host, 2, warning(has_expired), OLD},
@@ -205,7 +225,13 @@ TEST_F(Ssl, TheStoredAndThePresentedCertificateDecideTheConnection) {
              saving,
          PRESENTED},
         {"host that names no file", NONE, {}, valid, "[::1]", 1, "", NOTHING},
-        {"host that names no file, expired", NONE, {}, expired, "::1", 2, warning(has_expired),
+        {"host that names no file, expired",
+         NONE,
+         {},
+         expired,
+         "::1",
+         2,
+         warning(has_expired),
          NOTHING},
     };
 
@@ -272,8 +298,8 @@ TEST_F(Ssl, AFailedSaveLeavesNoPartialFile) {
     save_cert(cert, "mud", false, nullsession);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, saved_handler);
-    EXPECT_EQ(output(), "#Saving server certificate to " + path + "\n#Save failed: " +
-                            strerror(EFBIG) + "\n");
+    EXPECT_EQ(output(), "#Saving server certificate to " + path +
+                            "\n#Save failed: " + strerror(EFBIG) + "\n");
     EXPECT_EQ(read_all(path), old);
     EXPECT_EQ(files_in(store()), std::vector<std::string>{"mud.crt"});
 
@@ -296,8 +322,8 @@ TEST_F(Ssl, AFailedSaveLeavesNoPartialFile) {
     setenv("HOME", (tree.home() + "/missing").c_str(), 1);
     unit::captured().clear();
     save_cert(cert, "mud", true, nullsession);
-    EXPECT_EQ(output(), "#Cannot create config dir (" + tree.home() + "/missing/.zorvek): " +
-                            strerror(ENOENT) + "\n");
+    EXPECT_EQ(output(), "#Cannot create config dir (" + tree.home() +
+                            "/missing/.zorvek): " + strerror(ENOENT) + "\n");
     gnutls_x509_crt_deinit(cert);
 }
 
