@@ -3,6 +3,7 @@
 
 import os
 import sys
+import time
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -115,8 +116,14 @@ def scrollback_limit_and_dump():
         for _ in range(32768 // 8 + 2):
             t.raw(PGUP * 8)
         t.wait(lambda s: s[0] == lines[0], "the oldest line at the top", timeout=30)
-        # Further up there is nothing: the bell.
+        # Further up there is nothing: the bell. Page-ups typed after the top was reached may
+        # still be ringing; count from when the bell has gone quiet.
         bells = t.bells()
+        while True:
+            time.sleep(0.5)
+            if t.bells() == bells:
+                break
+            bells = t.bells()
         t.raw(PGUP)
         t.wait_bells(bells + 1)
         check(t.screen()[0] == lines[0], "paged past the oldest line")
