@@ -9,8 +9,7 @@ void discard(const char *) {}
 
 void setup_client() {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     userpipe_initdriver();
     user_init();
@@ -25,8 +24,7 @@ void BM_CommandLookup(benchmark::State &state) {
     for (auto _ : state) {
         for (const char *n : names) {
             void *h = get_hash(c_commands, n);
-            if (!h)
-                h = get_hash(commands, n);
+            if (!h) h = get_hash(commands, n);
             benchmark::DoNotOptimize(h);
         }
     }

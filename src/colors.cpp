@@ -393,8 +393,7 @@ void do_in_MUD_colors(char *txt, bool quotetype, session *ses) {
     // Most lines hold neither an escape nor a tilde, and nothing in them would change; a
     // text that long is already cut to 4095 characters by the caller's buffer.
     size_t plain = strcspn(txt, "\x1b~");
-    if (!txt[plain] && plain <= static_cast<size_t>(MAX_TEXT))
-        return;
+    if (!txt[plain] && plain <= static_cast<size_t>(MAX_TEXT)) return;
     // The scan reads a private copy: the title hook runs commands, and they may write to the
     // very buffer being translated.
     char in[BUFFER_SIZE];

@@ -54,16 +54,13 @@ static void collect_options(int argc, char **argv) {
         } else if (!strcmp(a, "-i")) {
             user_setdriver(1);
         } else if (!strcmp(a, "-c")) {
-            if (++i >= argc)
-                option_error("Invalid option: bare -c", "");
+            if (++i >= argc) option_error("Invalid option: bare -c", "");
             options.push_back({OPT_COMMAND, argv[i], ""});
         } else if (!strcmp(a, "-r")) {
-            if (++i >= argc)
-                option_error("Invalid option: bare -r", "");
+            if (++i >= argc) option_error("Invalid option: bare -r", "");
             options.push_back({OPT_RUN, argv[i], ""});
         } else if (!strcasecmp(a, "-s")) {
-            if (i + 1 >= argc)
-                option_error("Invalid option: bare %s", a);
+            if (i + 1 >= argc) option_error("Invalid option: bare %s", a);
             if (i + 2 >= argc)
                 option_error("Bad option: -s needs both an address and a port number!", "");
             options.push_back({a[1] == 'S' ? OPT_SSLSES : OPT_SES, argv[i + 1], argv[i + 2]});
@@ -84,12 +81,10 @@ static void read_startup_file() {
     std::string name = ".zorvekrc";
     if (!f) {
         const char *home = getenv("HOME");
-        if (!home)
-            return;
+        if (!home) return;
         name = std::string(home) + "/.zorvekrc";
         f = fopen(name.c_str(), "r");
-        if (!f)
-            return;
+        if (!f) return;
     }
     char uname[BUFFER_SIZE];
     local_to_utf8(uname, name.c_str(), BUFFER_SIZE, nullptr);
@@ -154,10 +149,8 @@ static void greeting_line(const char *text) {
     int visible = 0;
     int c = 7;
     for (const char *p = text; *p; p++) {
-        if (*p == '~' && getcolor(&p, &c, true))
-            continue;
-        if ((*p & 0xC0) != 0x80)
-            visible++;
+        if (*p == '~' && getcolor(&p, &c, true)) continue;
+        if ((*p & 0xC0) != 0x80) visible++;
     }
     int left = (INNER - visible) / 2;
     int right = INNER - visible - left;
@@ -195,14 +188,17 @@ static void sighup(int) {
 }
 
 static void tstphandler(int) {
-    if (ui_own_output)
-        user_pause();
+    if (ui_own_output) user_pause();
     kill(getpid(), SIGSTOP);
 }
 
-static void sigcont(int) { user_resume(); }
+static void sigcont(int) {
+    user_resume();
+}
 
-static void sigwinch(int) { need_resize = true; }
+static void sigwinch(int) {
+    need_resize = true;
+}
 
 static void fatal_signal(int sig) {
     user_done();
@@ -220,8 +216,7 @@ static void sigchild(int) {
 }
 
 static void install(int sig, void (*handler)(int), const char *what) {
-    if (signal(sig, handler) == SIG_ERR)
-        syserr("%s", what);
+    if (signal(sig, handler) == SIG_ERR) syserr("%s", what);
 }
 
 static void install_restarting(int sig, void (*handler)(int), const char *what) {
@@ -229,8 +224,7 @@ static void install_restarting(int sig, void (*handler)(int), const char *what) 
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    if (sigaction(sig, &sa, nullptr))
-        syserr("%s", what);
+    if (sigaction(sig, &sa, nullptr)) syserr("%s", what);
 }
 
 static void install_signals() {
@@ -246,15 +240,13 @@ static void install_signals() {
         install(SIGFPE, fatal_signal, "signal SIGFPE");
     }
     install_restarting(SIGCHLD, sigchild, "sigaction SIGCHLD");
-    if (signal(SIGPIPE, SIG_IGN) == SIG_ERR)
-        syserr("signal SIGPIPE");
+    if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) syserr("signal SIGPIPE");
 }
 
 static void raise_stack_limit() {
     static constexpr rlim_t WANTED = 8388608;
     struct rlimit rl;
-    if (getrlimit(RLIMIT_STACK, &rl) || rl.rlim_cur >= WANTED || rl.rlim_cur == rl.rlim_max)
-        return;
+    if (getrlimit(RLIMIT_STACK, &rl) || rl.rlim_cur >= WANTED || rl.rlim_cur == rl.rlim_max) return;
     rl.rlim_cur = rl.rlim_max < WANTED ? rl.rlim_max : WANTED;
     setrlimit(RLIMIT_STACK, &rl);
 }
@@ -267,16 +259,13 @@ static void handle_typed_line() {
     str_copy(line, done_input, BUFFER_SIZE);
     bool normal = term_echoing || (got_more_kludge && *line);
     if (normal) {
-        if (*line && strcmp(line, prev_command))
-            do_history(line, activesession);
-        if (activesession->echo)
-            echo_typed_line(line);
+        if (*line && strcmp(line, prev_command)) do_history(line, activesession);
+        if (activesession->echo) echo_typed_line(line);
         if (activesession->logfile)
             write_logf(activesession, line, activesession->loginputprefix,
                        activesession->loginputsuffix);
     }
-    if (*line)
-        str_copy(prev_command, line, BUFFER_SIZE);
+    if (*line) str_copy(prev_command, line, BUFFER_SIZE);
     aborting = false;
     activesession = parse_input(line, false, activesession);
     recursion = 0;
@@ -290,14 +279,12 @@ static mbstate_t kbd_state;
 static void read_keyboard() {
     ssize_t n = read(STDIN_FILENO, kbd_buf + kbd_kept, BUFFER_SIZE - kbd_kept);
     if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN)
-            return;
+        if (errno == EINTR || errno == EAGAIN) return;
         myquitsig(0);
     }
     if (n == 0) {
         // A terminal read in line mode also gives 0 at end of input (Ctrl-D).
-        if (!isatty(STDIN_FILENO) || !ui_keyboard)
-            eofinput = true;
+        if (!isatty(STDIN_FILENO) || !ui_keyboard) eofinput = true;
         return;
     }
     size_t len = kbd_kept + static_cast<size_t>(n);
@@ -319,8 +306,7 @@ static void read_keyboard() {
             r = 1;
         }
         pos += r;
-        if (user_process_kbd(activesession, wc))
-            handle_typed_line();
+        if (user_process_kbd(activesession, wc)) handle_typed_line();
     }
     kbd_kept = len - pos;
     memmove(kbd_buf, kbd_buf + pos, kbd_kept);
@@ -328,11 +314,9 @@ static void read_keyboard() {
 
 static void update_password_mode() {
     int echo = activesession->server_echo;
-    if (echo != 1 && echo != 2)
-        return;
+    if (echo != 1 && echo != 2) return;
     int v = 2 - echo;
-    if (v == gotpassword)
-        return;
+    if (v == gotpassword) return;
     gotpassword = v;
     if (v == 0) {
         got_more_kludge = false;
@@ -350,8 +334,7 @@ static long run_timers() {
     any_closed = false;
     for (session *s = sessionlist; s;) {
         time_t due = check_event(now, s);
-        if (due > now && (!earliest || due < earliest))
-            earliest = due;
+        if (due > now && (!earliest || due < earliest)) earliest = due;
         if (any_closed) {
             any_closed = false;
             s = sessionlist;
@@ -371,8 +354,7 @@ static long run_timers() {
                        activesession == nullsession ? "(no session)" : activesession->name);
         }
         long wait = run_timers();
-        if (eofinput && activesession == nullsession)
-            end_program(-1, true);
+        if (eofinput && activesession == nullsession) end_program(-1, true);
 
         fd_set readfds;
         FD_ZERO(&readfds);
@@ -382,13 +364,10 @@ static long run_timers() {
             maxfd = STDIN_FILENO;
         }
         for (session *s = sessionlist; s; s = s->next) {
-            if (s == nullsession || s->socket <= 0 || s->socket >= FD_SETSIZE)
-                continue;
-            if (s->nagle)
-                flush_socket(s);
+            if (s == nullsession || s->socket <= 0 || s->socket >= FD_SETSIZE) continue;
+            if (s->nagle) flush_socket(s);
             FD_SET(s->socket, &readfds);
-            if (s->socket > maxfd)
-                maxfd = s->socket;
+            if (s->socket > maxfd) maxfd = s->socket;
         }
         user_flush();
         struct timeval tv = {wait, 0};
@@ -400,22 +379,18 @@ static long run_timers() {
             str_format(msg, BUFFER_SIZE, "#NEW SCREEN SIZE: %dx%d.", COLS, LINES);
             zorvek_puts1(msg, activesession);
         }
-        if (ready == 0)
-            continue;
+        if (ready == 0) continue;
         if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             syserr("select");
         }
-        if (!eofinput && FD_ISSET(STDIN_FILENO, &readfds))
-            read_keyboard();
+        if (!eofinput && FD_ISSET(STDIN_FILENO, &readfds)) read_keyboard();
         for (session *s = sessionlist; s; s = s->next) {
             if (s == nullsession || s->socket <= 0 || s->socket >= FD_SETSIZE ||
                 !FD_ISSET(s->socket, &readfds))
                 continue;
             read_mud(s);
-            if (any_closed)
-                break;
+            if (any_closed) break;
         }
         any_closed = false;
         update_password_mode();

@@ -30,8 +30,7 @@ struct arg_writer {
     char *pos;
     explicit arg_writer(char *buf) : start(buf), pos(buf) {}
     void put(char c) {
-        if (pos - start < MAX_TEXT)
-            *pos++ = c;
+        if (pos - start < MAX_TEXT) *pos++ = c;
     }
     void done() { *pos = '\0'; }
 };
@@ -47,10 +46,8 @@ static const char *copy_unbraced(const char *s, arg_writer &out, char stop, bool
     int depth = 0;
     while (*s && !(*s == stop && (below ? depth <= 0 : depth == 0))) {
         if (*s == '\\') {
-            if (keep_escapes)
-                out.put(*s);
-            if (!*++s)
-                break;
+            if (keep_escapes) out.put(*s);
+            if (!*++s) break;
             out.put(*s++);
             continue;
         }
@@ -92,8 +89,7 @@ const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
                 quoted = !quoted;
                 s++;
             } else if (*s == '\\') {
-                if (!*++s)
-                    break;
+                if (!*++s) break;
                 out.put(*s++);
             } else {
                 out.put(*s++);
@@ -105,7 +101,9 @@ const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
     return copy_unbraced(s, out, ';', false, false);
 }
 
-const char *get_arg_with_spaces(const char *s, char *arg) { return get_arg_in_braces(s, arg, true); }
+const char *get_arg_with_spaces(const char *s, char *arg) {
+    return get_arg_in_braces(s, arg, true);
+}
 
 const char *get_arg_stop_spaces(const char *s, char *arg) {
     return get_arg_in_braces(s, arg, false);
@@ -141,8 +139,7 @@ const char *get_command(const char *s, char *arg) {
             quoted = !quoted;
             s++;
         } else if (*s == '\\') {
-            if (!*++s)
-                break;
+            if (!*++s) break;
             out.put(*s++);
         } else {
             out.put(*s++);
@@ -153,8 +150,7 @@ const char *get_command(const char *s, char *arg) {
 }
 
 int yes_no(const char *text) {
-    if (!*text)
-        return -2;
+    if (!*text) return -2;
     if (!strcmp(text, "0") || !strcasecmp(text, "NO") || !strcasecmp(text, "OFF") ||
         !strcasecmp(text, "FALSE"))
         return 0;
@@ -205,8 +201,7 @@ static void do_speedwalk(const char *word, session *ses) {
                 count = count > (INT_MAX - 9) / 10 ? INT_MAX : count * 10 + (*p - '0');
                 p++;
             }
-            if (!*p)
-                return; // digits at the very end are ignored
+            if (!*p) return; // digits at the very end are ignored
         }
         char letter[2] = {*p++, '\0'};
         for (long i = 0; i < count; i++)
@@ -264,17 +259,13 @@ static session *repeat_command(const char *word, const char *arg, session *ses) 
 }
 
 static session *client_command(const char *rest, const char *arg, session *ses) {
-    if (session *target = find_session(rest))
-        return session_word(target, arg, ses);
-    if (*rest >= '0' && *rest <= '9')
-        return repeat_command(rest, arg, ses);
+    if (session *target = find_session(rest)) return session_word(target, arg, ses);
+    if (*rest >= '0' && *rest <= '9') return repeat_command(rest, arg, ses);
     char lower[BUFFER_SIZE];
     str_copy(lower, rest, BUFFER_SIZE);
     for (char *p = lower; *p; p++)
-        if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<char>(*p - 'A' + 'a');
-    if (void *h = get_hash(c_commands, lower))
-        return reinterpret_cast<t_c_command>(h)(arg, ses);
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    if (void *h = get_hash(c_commands, lower)) return reinterpret_cast<t_c_command>(h)(arg, ses);
     if (void *h = get_hash(commands, lower)) {
         reinterpret_cast<t_command>(h)(arg, ses);
         // Commands this kind runs (#loop {1,1} {#zap}) may have closed the session: the
@@ -283,8 +274,7 @@ static session *client_command(const char *rest, const char *arg, session *ses) 
             session *s = sessionlist;
             while (s && s != ses)
                 s = s->next;
-            if (!s)
-                return activesession;
+            if (!s) return activesession;
         }
         return ses;
     }
@@ -343,24 +333,21 @@ static void append_alias_args(const char *word, char *arg) {
         aborting = true;
         return;
     }
-    if (alen)
-        arg[alen++] = ' ';
+    if (alen) arg[alen++] = ' ';
     memcpy(arg + alen, slot0, slen + 1);
 }
 
 session *parse_input(const char *input, bool override_verbatim, session *ses) {
     if (++recursion > MAX_RECURSION) {
         in_alias = false;
-        if (recursion == MAX_RECURSION + 1)
-            zorvek_eprintf(ses, "#TOO DEEP RECURSION.");
+        if (recursion == MAX_RECURSION + 1) zorvek_eprintf(ses, "#TOO DEEP RECURSION.");
         recursion = 3 * (MAX_RECURSION + 1);
         return ses;
     }
     // What is parsed in password mode may hold the password: the debug log only notes it.
     const bool hidden = !term_echoing && !(got_more_kludge && *input);
     debuglog(ses, "%s", hidden ? PASSWORD_PLACEHOLDER : input);
-    if (ses == activesession && ses->server_echo == 0)
-        term_echoing = true;
+    if (ses == activesession && ses->server_echo == 0) term_echoing = true;
 
     if (!*input) {
         if (ses != nullsession) {
@@ -398,8 +385,7 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
             p++;
             while (*p && (*p == ';' || isaspace(static_cast<unsigned char>(*p))))
                 p++;
-            if (!*p)
-                break;
+            if (!*p) break;
         }
         p = get_command(p, command);
         int nsp = 0;
@@ -409,11 +395,9 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         substitute(command, scratch, ses);
         substitute(arg, scratch, ses);
 
-        if (recursion > MAX_RECURSION + 1)
-            return ses;
+        if (recursion > MAX_RECURSION + 1) return ses;
         if (in_alias) {
-            if (!*p && pvars && *(*pvars)[0])
-                append_alias_args(command, arg);
+            if (!*p && pvars && *(*pvars)[0]) append_alias_args(command, arg);
             in_alias = false;
         }
         if (aborting) {
@@ -467,48 +451,158 @@ struct command_entry {
 };
 } // namespace
 
-#define CMD(n) {#n, reinterpret_cast<void *>(n##_command), false}
-#define CCMD(n) {#n, reinterpret_cast<void *>(n##_command), true}
+#define CMD(n)                                                                                     \
+    { #n, reinterpret_cast < void *>(n##_command), false }
+#define CCMD(n)                                                                                    \
+    { #n, reinterpret_cast < void *>(n##_command), true }
 
 // The order decides the abbreviations: a prefix belongs to the first command registered
 // with it, so "#a" is all, "#e" is event, "#t" is textin and "#v" is verbatim.
 static const command_entry registry[] = {
-    CMD(end),           CMD(unlink),        CCMD(all),          CCMD(session),
-    CCMD(sslsession),   CCMD(read),         CCMD(run),          CCMD(zap),
-    CMD(verbatim),      CMD(action),        CMD(alias),         CMD(antisubstitute),
-    CMD(bell),          CMD(blank),         CMD(char),          CMD(condump),
-    CMD(bind),          CMD(keypad),        CMD(ctime),         CMD(cr),
-    CMD(delay),         CMD(event),         CMD(deleteitems),   CMD(deathlog),
-    CMD(echo),          CMD(explode),       CCMD(foreach),      CCMD(forall),
-    CMD(firstupper),    CMD(firstlower),    CMD(help),          CMD(highlight),
-    CMD(history),       CCMD(if),           CMD(else),          CMD(elif),
-    CMD(finditem),      CMD(getitem),       CMD(goto),          CMD(ignore),
-    CMD(implode),       CMD(info),          CMD(isatom),        CMD(killall),
-    CMD(listlength),    CMD(log),           CMD(loop),          CMD(nope),
-    CMD(map),           CMD(margins),       CMD(math),          CMD(match),
-    CMD(mark),          CMD(messages),      CMD(mudcolors),     CMD(path),
-    CMD(pathdir),       CMD(presub),        CMD(prepad),        CMD(promptaction),
-    CMD(postpad),       CMD(random),        CMD(remark),        CMD(removeevent),
-    CMD(undelay),       CMD(unevent),       CMD(unpathdir),     CMD(return),
-    CMD(reverse),       CMD(route),         CMD(savepath),      CMD(showme),
-    CMD(snoop),         CMD(speedwalk),     CMD(splitlist),     CMD(suspend),
-    CMD(shell),         CMD(status),        CMD(textin),        CMD(time),
-    CMD(sortlist),      CMD(substitute),    CMD(gag),           CMD(substring),
-    CMD(strlen),        CMD(system),        CMD(tick),          CMD(tickoff),
-    CMD(tickon),        CMD(ticksize),      CMD(tolower),       CMD(togglesubs),
-    CMD(toupper),       CMD(unaction),      CMD(unalias),       CMD(unantisubstitute),
-    CMD(unbind),        CMD(unhighlight),   CMD(unsubstitute),  CMD(ungag),
-    CMD(unpromptaction), CMD(unmap),        CMD(unroute),       CMD(variable),
-    CMD(version),       CMD(unvariable),    CMD(write),         CMD(writesession),
-    CMD(dosubstitutes), CMD(dohighlights),  CMD(decolorize),    CMD(atoi),
-    CCMD(strcmp),       CMD(verbose),       CMD(dogoto),        CMD(changeto),
-    CMD(send),          CMD(sendchar),      CMD(timecommands),  CMD(debuglog),
-    CMD(logtype),       CMD(grep),          CMD(retain),        CCMD(ifexists),
-    CCMD(ifstrequal),   CMD(pretick),       CMD(show_pretick),  CMD(collate),
-    CMD(expand),        CMD(hooks),         CMD(unhook),        CMD(logcomment),
-    CMD(gagthis),       CMD(charset),       CMD(logcharset),    CMD(doactions),
-    CMD(dopromptactions), CMD(chr),         CMD(ord),           CMD(hexord),
-    CMD(localtime),     CMD(gmtime),        CMD(ctoi),          CMD(loginputformat),
+    CMD(end),
+    CMD(unlink),
+    CCMD(all),
+    CCMD(session),
+    CCMD(sslsession),
+    CCMD(read),
+    CCMD(run),
+    CCMD(zap),
+    CMD(verbatim),
+    CMD(action),
+    CMD(alias),
+    CMD(antisubstitute),
+    CMD(bell),
+    CMD(blank),
+    CMD(char),
+    CMD(condump),
+    CMD(bind),
+    CMD(keypad),
+    CMD(ctime),
+    CMD(cr),
+    CMD(delay),
+    CMD(event),
+    CMD(deleteitems),
+    CMD(deathlog),
+    CMD(echo),
+    CMD(explode),
+    CCMD(foreach),
+    CCMD(forall),
+    CMD(firstupper),
+    CMD(firstlower),
+    CMD(help),
+    CMD(highlight),
+    CMD(history),
+    CCMD(if),
+    CMD(else),
+    CMD(elif),
+    CMD(finditem),
+    CMD(getitem),
+    CMD(goto),
+    CMD(ignore),
+    CMD(implode),
+    CMD(info),
+    CMD(isatom),
+    CMD(killall),
+    CMD(listlength),
+    CMD(log),
+    CMD(loop),
+    CMD(nope),
+    CMD(map),
+    CMD(margins),
+    CMD(math),
+    CMD(match),
+    CMD(mark),
+    CMD(messages),
+    CMD(mudcolors),
+    CMD(path),
+    CMD(pathdir),
+    CMD(presub),
+    CMD(prepad),
+    CMD(promptaction),
+    CMD(postpad),
+    CMD(random),
+    CMD(remark),
+    CMD(removeevent),
+    CMD(undelay),
+    CMD(unevent),
+    CMD(unpathdir),
+    CMD(return ),
+    CMD(reverse),
+    CMD(route),
+    CMD(savepath),
+    CMD(showme),
+    CMD(snoop),
+    CMD(speedwalk),
+    CMD(splitlist),
+    CMD(suspend),
+    CMD(shell),
+    CMD(status),
+    CMD(textin),
+    CMD(time),
+    CMD(sortlist),
+    CMD(substitute),
+    CMD(gag),
+    CMD(substring),
+    CMD(strlen),
+    CMD(system),
+    CMD(tick),
+    CMD(tickoff),
+    CMD(tickon),
+    CMD(ticksize),
+    CMD(tolower),
+    CMD(togglesubs),
+    CMD(toupper),
+    CMD(unaction),
+    CMD(unalias),
+    CMD(unantisubstitute),
+    CMD(unbind),
+    CMD(unhighlight),
+    CMD(unsubstitute),
+    CMD(ungag),
+    CMD(unpromptaction),
+    CMD(unmap),
+    CMD(unroute),
+    CMD(variable),
+    CMD(version),
+    CMD(unvariable),
+    CMD(write),
+    CMD(writesession),
+    CMD(dosubstitutes),
+    CMD(dohighlights),
+    CMD(decolorize),
+    CMD(atoi),
+    CCMD(strcmp),
+    CMD(verbose),
+    CMD(dogoto),
+    CMD(changeto),
+    CMD(send),
+    CMD(sendchar),
+    CMD(timecommands),
+    CMD(debuglog),
+    CMD(logtype),
+    CMD(grep),
+    CMD(retain),
+    CCMD(ifexists),
+    CCMD(ifstrequal),
+    CMD(pretick),
+    CMD(show_pretick),
+    CMD(collate),
+    CMD(expand),
+    CMD(hooks),
+    CMD(unhook),
+    CMD(logcomment),
+    CMD(gagthis),
+    CMD(charset),
+    CMD(logcharset),
+    CMD(doactions),
+    CMD(dopromptactions),
+    CMD(chr),
+    CMD(ord),
+    CMD(hexord),
+    CMD(localtime),
+    CMD(gmtime),
+    CMD(ctoi),
+    CMD(loginputformat),
     CMD(initvariable),
 };
 
@@ -517,7 +611,9 @@ static const command_entry registry[] = {
 
 const int command_count = static_cast<int>(sizeof registry / sizeof registry[0]);
 
-const char *command_name(int i) { return i >= 0 && i < command_count ? registry[i].name : nullptr; }
+const char *command_name(int i) {
+    return i >= 0 && i < command_count ? registry[i].name : nullptr;
+}
 
 void init_parse() {
     commands = init_hash();

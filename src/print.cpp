@@ -28,8 +28,7 @@ static void show_formatted(const char *format, va_list ap) {
 }
 
 void zorvek_printf(session *ses, const char *format, ...) {
-    if (!shown_for(ses) || !puts_echoing)
-        return;
+    if (!shown_for(ses) || !puts_echoing) return;
     va_list ap;
     va_start(ap, format);
     show_formatted(format, ap);
@@ -38,10 +37,8 @@ void zorvek_printf(session *ses, const char *format, ...) {
 
 // Errors are shown even while messages are off, unless the session's error class is off.
 void zorvek_eprintf(session *ses, const char *format, ...) {
-    if (!shown_for(ses))
-        return;
-    if (!puts_echoing && ses && !ses->mesvar[MSG_ERROR])
-        return;
+    if (!shown_for(ses)) return;
+    if (!puts_echoing && ses && !ses->mesvar[MSG_ERROR]) return;
     va_list ap;
     va_start(ap, format);
     show_formatted(format, ap);
@@ -70,54 +67,45 @@ void zorvek_puts(const char *text, session *ses) {
         check_all_actions(buf, ses);
         _ = saved;
     }
-    if (!shown_for(ses) || !puts_echoing)
-        return;
+    if (!shown_for(ses) || !puts_echoing) return;
     show_text(buf);
 }
 
 // Whether a session is still in the list: a fired command may have closed it.
 static bool still_open(const session *ses) {
     for (const session *s = sessionlist; s; s = s->next)
-        if (s == ses)
-            return true;
+        if (s == ses) return true;
     return false;
 }
 
 void zorvek_puts1(const char *text, session *ses) {
-    if (!ses)
-        return;
+    if (!ses) return;
     char buf[BUFFER_SIZE];
     str_copy(buf, text, BUFFER_SIZE);
     char *saved = _;
     _ = buf;
     if (!ses->presub) {
-        if (!ses->ignore)
-            check_all_actions(buf, ses);
+        if (!ses->ignore) check_all_actions(buf, ses);
         if (!still_open(ses)) {
             _ = saved;
             return;
         }
         if (!ses->togglesubs) {
-            if (!do_one_antisub(buf, ses))
-                do_all_sub(buf, ses);
+            if (!do_one_antisub(buf, ses)) do_all_sub(buf, ses);
             do_all_high(buf, ses);
         }
     } else {
-        if (!ses->togglesubs && !do_one_antisub(buf, ses))
-            do_all_sub(buf, ses);
-        if (!ses->ignore)
-            check_all_actions(buf, ses);
+        if (!ses->togglesubs && !do_one_antisub(buf, ses)) do_all_sub(buf, ses);
+        if (!ses->ignore) check_all_actions(buf, ses);
         if (!still_open(ses)) {
             _ = saved;
             return;
         }
-        if (!ses->togglesubs)
-            do_all_high(buf, ses);
+        if (!ses->togglesubs) do_all_high(buf, ses);
     }
     if (isnotblank(buf, ses->blank) && ses == activesession) {
         size_t n = strlen(buf);
-        if (n > static_cast<size_t>(MAX_MESSAGE))
-            n = MAX_MESSAGE;
+        if (n > static_cast<size_t>(MAX_MESSAGE)) n = MAX_MESSAGE;
         buf[n] = '\n';
         buf[n + 1] = '\0';
         user_textout(buf);
@@ -126,36 +114,28 @@ void zorvek_puts1(const char *text, session *ses) {
 }
 
 bool isnotblank(const char *line, bool magic_only) {
-    if (!strcmp(line, "-gag-"))
-        return false;
-    if (magic_only)
-        return true;
+    if (!strcmp(line, "-gag-")) return false;
+    if (magic_only) return true;
     int c = 7;
     for (const char *p = line; *p; p++) {
         if (*p == '~') {
-            if (getcolor(&p, &c, true))
-                continue;
+            if (getcolor(&p, &c, true)) continue;
             return true;
         }
-        if (!isaspace(static_cast<unsigned char>(*p)))
-            return true;
+        if (!isaspace(static_cast<unsigned char>(*p))) return true;
     }
     return false;
 }
 
 bool iscompleteprompt(const char *line) {
-    if (!*line)
-        return false;
+    if (!*line) return false;
     int c = 7;
     char last = ' ';
     for (const char *p = line; *p; p++) {
-        if (*p == '~' && getcolor(&p, &c, true))
-            continue;
-        if (!isaspace(static_cast<unsigned char>(*p)))
-            last = *p;
+        if (*p == '~' && getcolor(&p, &c, true)) continue;
+        if (!isaspace(static_cast<unsigned char>(*p))) last = *p;
     }
-    if (!strchr("?:>.*$#]&)", last))
-        return false;
+    if (!strchr("?:>.*$#]&)", last)) return false;
     return c == -1 || (c & 0x70) == 0;
 }
 
@@ -188,4 +168,3 @@ void echo_typed_line(const char *line) {
     }
     user_textout(buf);
 }
-

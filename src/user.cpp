@@ -23,7 +23,9 @@ void (*user_resize)();
 void (*user_show_status)();
 void (*user_mark_greeting)();
 
-void user_illegal() { syserr("DRIVER: operation not supported"); }
+void user_illegal() {
+    syserr("DRIVER: operation not supported");
+}
 
 void user_noop() {}
 

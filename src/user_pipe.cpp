@@ -10,10 +10,15 @@ static mbstate_t out_state;
 // themselves and need no conversion.
 static bool stateful_encoding = true;
 
-
-static void illegal_bool(bool) { user_illegal(); }
-static void illegal_file(FILE *) { user_illegal(); }
-static void illegal_title(const char *, ...) { user_illegal(); }
+static void illegal_bool(bool) {
+    user_illegal();
+}
+static void illegal_file(FILE *) {
+    user_illegal();
+}
+static void illegal_title(const char *, ...) {
+    user_illegal();
+}
 static void no_draft(const char *, bool) {}
 
 void userpipe_initdriver() {
@@ -51,8 +56,7 @@ void userpipe_init() {
 bool userpipe_process_kbd(session *, wchar_t ch) {
     switch (ch) {
     case 8:
-        if (input_pos > done_input)
-            input_pos--;
+        if (input_pos > done_input) input_pos--;
         return false;
     case 10:
         *input_pos = '\0';
@@ -89,8 +93,7 @@ void userpipe_flush() {
 
 void userpipe_textout(const char *txt) {
     while (*txt) {
-        if (sizeof obuf - olen <= static_cast<size_t>(MAX_PIECE))
-            userpipe_flush();
+        if (sizeof obuf - olen <= static_cast<size_t>(MAX_PIECE)) userpipe_flush();
         char *out = obuf + olen;
         unsigned char c = static_cast<unsigned char>(*txt);
         if (c == '\n') {
@@ -100,10 +103,8 @@ void userpipe_textout(const char *txt) {
         } else if (c == '~') {
             const char *p = txt;
             if (getcolor(&p, &color, true)) {
-                if (color == -1)
-                    color = lastcolor;
-                if (tty)
-                    out = ansicolor(out, color);
+                if (color == -1) color = lastcolor;
+                if (tty) out = ansicolor(out, color);
                 txt = p + 1;
             } else {
                 *out++ = '~';
@@ -119,8 +120,12 @@ void userpipe_textout(const char *txt) {
     }
 }
 
-void userpipe_beep() { userpipe_textout("\007"); }
+void userpipe_beep() {
+    userpipe_textout("\007");
+}
 
 void userpipe_passwd(bool) {}
 
-void userpipe_resize() { need_resize = false; }
+void userpipe_resize() {
+    need_resize = false;
+}

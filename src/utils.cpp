@@ -8,8 +8,7 @@
 void syserr(const char *format, ...) {
     int err = errno;
     user_flush();
-    if (ui_own_output)
-        user_done();
+    if (ui_own_output) user_done();
     if (err)
         fprintf(stderr, "ERROR (%s):  ", strerror(err));
     else
@@ -24,11 +23,9 @@ void syserr(const char *format, ...) {
 }
 
 char *mystrdup(const char *s) {
-    if (!s)
-        return nullptr;
+    if (!s) return nullptr;
     char *dup = strdup(s);
-    if (!dup)
-        syserr("Not enough memory for strdup.");
+    if (!dup) syserr("Not enough memory for strdup.");
     return dup;
 }
 
@@ -46,10 +43,8 @@ void replace_str(char *&dst, const char *s) {
 void write_stdout(const char *buf, size_t len) {
     while (len > 0) {
         ssize_t n = write(STDOUT_FILENO, buf, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            syserr("write to stdout failed");
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) syserr("write to stdout failed");
         buf += n;
         len -= static_cast<size_t>(n);
     }
@@ -61,8 +56,7 @@ bool is_abrev(const char *s1, const char *s2) {
 
 size_t str_copy(char *dst, const char *src, size_t size) {
     size_t len = strlen(src);
-    if (size == 0)
-        return len;
+    if (size == 0) return len;
     size_t n = len < size - 1 ? len : size - 1;
     memcpy(dst, src, n);
     dst[n] = '\0';
@@ -71,8 +65,7 @@ size_t str_copy(char *dst, const char *src, size_t size) {
 
 size_t str_copy_n(char *dst, const char *src, size_t n, size_t size) {
     size_t len = strnlen(src, n);
-    if (size == 0)
-        return len;
+    if (size == 0) return len;
     size_t k = len < size - 1 ? len : size - 1;
     memcpy(dst, src, k);
     dst[k] = '\0';
@@ -81,16 +74,14 @@ size_t str_copy_n(char *dst, const char *src, size_t n, size_t size) {
 
 size_t str_append(char *dst, const char *src, size_t size) {
     size_t used = strnlen(dst, size);
-    if (used >= size)
-        return used + strlen(src);
+    if (used >= size) return used + strlen(src);
     return used + str_copy(dst + used, src, size - used);
 }
 
 size_t str_vformat(char *dst, size_t size, const char *format, va_list ap) {
     int n = vsnprintf(dst, size, format, ap);
     if (n < 0) {
-        if (size)
-            dst[0] = '\0';
+        if (size) dst[0] = '\0';
         return 0;
     }
     return static_cast<size_t>(n);

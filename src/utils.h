@@ -26,7 +26,9 @@ size_t str_vformat(char *dst, size_t size, const char *format, va_list ap);
 // The answer of commands whose feature a later part of the work brings.
 void not_available(const char *name, session *ses);
 #define PLACEHOLDER_COMMAND(cmd)                                                                   \
-    void cmd##_command(const char *, session *ses) { not_available(#cmd, ses); }
+    void cmd##_command(const char *, session *ses) {                                               \
+        not_available(#cmd, ses);                                                                  \
+    }
 #define PLACEHOLDER_C_COMMAND(cmd)                                                                 \
     session *cmd##_command(const char *, session *ses) {                                           \
         not_available(#cmd, ses);                                                                  \

@@ -45,8 +45,7 @@ TEST(CommandFiles, ContinuationLinesJoinAsTheRulesSay) {
 }
 
 TEST(CommandFiles, IndentedLineAfterTextIsACommandOfItsOwn) {
-    EXPECT_EQ(read_verbose("look\n  #showme own\n"),
-              std::string(NO_SESSION) + NO_SESSION);
+    EXPECT_EQ(read_verbose("look\n  #showme own\n"), std::string(NO_SESSION) + NO_SESSION);
 }
 
 TEST(CommandFiles, InterpreterLineIsSkipped) {
@@ -103,10 +102,10 @@ TEST(CommandFiles, QuietReadShowsOnlyErrors) {
 TEST(CommandFiles, ReadErrors) {
     temp_tree tree;
     tree.write_file(tree.home() + "/inhome", "#showme from home\n");
-    auto r = run_varnel(tree, "#read\n#read missing\n#read ~/nothere\n#verbose 1\n#read ~/inhome\n");
+    auto r =
+        run_varnel(tree, "#read\n#read missing\n#read ~/nothere\n#verbose 1\n#read ~/inhome\n");
     EXPECT_EQ(r.out, "#Syntax: #read filename\n"
                      "#ERROR - COULDN'T OPEN FILE {missing}.\n"
                      "#ERROR - COULDN'T OPEN FILE {" +
-                         tree.home() + "/nothere}.\n" + VERBOSE_ON + CHAR_HASH +
-                         "from home\n");
+                         tree.home() + "/nothere}.\n" + VERBOSE_ON + CHAR_HASH + "from home\n");
 }

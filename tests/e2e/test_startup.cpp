@@ -122,7 +122,8 @@ TEST(Startup, DoubleDashMakesEveryLaterArgumentAFile) {
     opts.args = {"--", "-v"};
     auto r = run_varnel(tree, "", opts);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "#READING {-v}\n#OK. ZORVEK-CHAR is now {#}\n#UNKNOWN ZORVEK-COMMAND: [#nosuch-in-dash-v]\n");
+    EXPECT_EQ(r.out, "#READING {-v}\n#OK. ZORVEK-CHAR is now {#}\n#UNKNOWN ZORVEK-COMMAND: "
+                     "[#nosuch-in-dash-v]\n");
 }
 
 TEST(Startup, TerminationSignalEndsInOrder) {

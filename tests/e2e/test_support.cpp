@@ -29,11 +29,9 @@ std::string read_some(int fd, size_t want) {
     char buf[4096];
     while (got.size() < want) {
         pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
-            break;
+        if (poll(&p, 1, 5000) <= 0) break;
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         got.append(buf, static_cast<size_t>(n));
     }
     return got;

@@ -31,8 +31,7 @@ static int ms_left(clock_type::time_point deadline) {
 
 temp_tree::temp_tree() {
     char tmpl[] = "/tmp/varnel-test-XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
     std::filesystem::create_directory(home());
     std::filesystem::create_directory(work());
@@ -60,8 +59,7 @@ std::string temp_tree::read_file(const std::string &name) const {
 
 varnel_process::varnel_process(const temp_tree &tree, const run_options &opts) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) || pipe(err_pipe))
-        throw std::runtime_error("pipe failed");
+    if (pipe(in_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe failed");
     int out_child = -1;
     if (opts.stdout_tty) {
         int master, slave;
@@ -75,21 +73,18 @@ varnel_process::varnel_process(const temp_tree &tree, const run_options &opts) {
         out_pipe[0] = master;
         out_child = slave;
     } else {
-        if (pipe(out_pipe))
-            throw std::runtime_error("pipe failed");
+        if (pipe(out_pipe)) throw std::runtime_error("pipe failed");
         out_child = out_pipe[1];
     }
     pid_ = fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
+    if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_child, 1);
         dup2(err_pipe[1], 2);
         for (int fd = 3; fd < 256; fd++)
             close(fd);
-        if (chdir(tree.work().c_str()))
-            _exit(127);
+        if (chdir(tree.work().c_str())) _exit(127);
         if (opts.unset_home)
             unsetenv("HOME");
         else
@@ -124,8 +119,7 @@ varnel_process::~varnel_process() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    if (in_fd_ >= 0)
-        close(in_fd_);
+    if (in_fd_ >= 0) close(in_fd_);
     close(out_fd_);
     close(err_fd_);
 }
@@ -134,17 +128,14 @@ void varnel_process::send(const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(in_fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
 }
 
 void varnel_process::close_stdin() {
-    if (in_fd_ >= 0)
-        close(in_fd_);
+    if (in_fd_ >= 0) close(in_fd_);
     in_fd_ = -1;
 }
 
@@ -152,16 +143,13 @@ void varnel_process::close_stdin() {
 // first bytes.
 void varnel_process::pump(int timeout_ms) {
     struct pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-    if (poll(fds, 2, timeout_ms) <= 0)
-        return;
+    if (poll(fds, 2, timeout_ms) <= 0) return;
     char buf[65536];
     for (int i = 0; i < 2; i++) {
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-            continue;
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         for (;;) {
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             (i == 0 ? out_ : err_).append(buf, static_cast<size_t>(n));
         }
     }
@@ -171,8 +159,7 @@ bool varnel_process::wait_for(const std::string &needle, int timeout_ms) {
     auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
     while (out_.find(needle) == std::string::npos) {
         int left = ms_left(deadline);
-        if (left == 0)
-            return false;
+        if (left == 0) return false;
         pump(left < 50 ? left : 50);
     }
     return true;
@@ -203,7 +190,9 @@ int varnel_process::wait_exit(int timeout_ms) {
     return status_;
 }
 
-void varnel_process::signal(int sig) { kill(pid_, sig); }
+void varnel_process::signal(int sig) {
+    kill(pid_, sig);
+}
 
 const std::string &varnel_process::out() {
     pump(0);
@@ -239,23 +228,20 @@ std::vector<std::string> lines_of(const std::string &text) {
             cur += c;
         }
     }
-    if (!cur.empty())
-        lines.push_back(cur);
+    if (!cur.empty()) lines.push_back(cur);
     return lines;
 }
 
 loopback_server::loopback_server() {
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (listen_fd_ < 0)
-        throw std::runtime_error("socket failed");
+    if (listen_fd_ < 0) throw std::runtime_error("socket failed");
     int one = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) ||
-        listen(listen_fd_, 4))
+    if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) || listen(listen_fd_, 4))
         throw std::runtime_error("bind/listen failed");
     socklen_t len = sizeof addr;
     getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len);
@@ -269,11 +255,9 @@ loopback_server::~loopback_server() {
 
 bool loopback_server::accept_client(int timeout_ms) {
     struct pollfd pfd = {listen_fd_, POLLIN, 0};
-    if (poll(&pfd, 1, timeout_ms) <= 0)
-        return false;
+    if (poll(&pfd, 1, timeout_ms) <= 0) return false;
     client_fd_ = accept(listen_fd_, nullptr, nullptr);
-    if (client_fd_ < 0)
-        return false;
+    if (client_fd_ < 0) return false;
     int one = 1;
     setsockopt(client_fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     client_closed_ = false;
@@ -284,10 +268,8 @@ void loopback_server::send(const std::string &bytes) {
     size_t done = 0;
     while (client_fd_ >= 0 && done < bytes.size()) {
         ssize_t n = ::send(client_fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
 }
@@ -296,8 +278,7 @@ void loopback_server::drain(int timeout_ms) {
     auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
     while (client_fd_ >= 0 && !client_closed_) {
         struct pollfd pfd = {client_fd_, POLLIN, 0};
-        if (poll(&pfd, 1, ms_left(deadline)) <= 0)
-            return;
+        if (poll(&pfd, 1, ms_left(deadline)) <= 0) return;
         char buf[65536];
         ssize_t n = recv(client_fd_, buf, sizeof buf, 0);
         if (n <= 0) {
@@ -311,16 +292,14 @@ void loopback_server::drain(int timeout_ms) {
 bool loopback_server::wait_for(const std::string &needle, int timeout_ms) {
     auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
     while (received_.find(needle) == std::string::npos) {
-        if (client_fd_ < 0 || client_closed_ || ms_left(deadline) == 0)
-            return false;
+        if (client_fd_ < 0 || client_closed_ || ms_left(deadline) == 0) return false;
         drain(ms_left(deadline) < 50 ? ms_left(deadline) : 50);
     }
     return true;
 }
 
 void loopback_server::close_client() {
-    if (client_fd_ >= 0)
-        close(client_fd_);
+    if (client_fd_ >= 0) close(client_fd_);
     client_fd_ = -1;
 }
 

@@ -69,7 +69,8 @@ struct run_result {
 };
 
 // Starts the client, feeds it `input`, closes its standard input and collects everything.
-run_result run_varnel(const temp_tree &tree, const std::string &input, const run_options &opts = {});
+run_result run_varnel(const temp_tree &tree, const std::string &input,
+                      const run_options &opts = {});
 run_result run_varnel(const std::string &input, const run_options &opts = {});
 
 // Splits output into lines (without their line ends).

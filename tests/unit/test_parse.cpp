@@ -106,8 +106,8 @@ TEST(YesNo, ReadsTheBooleanWords) {
     const struct {
         const char *text;
         int value;
-    } cases[] = {{"0", 0},   {"1", 1},     {"no", 0},   {"YES", 1},   {"Off", 0}, {"oN", 1},
-                 {"false", 0}, {"TRUE", 1}, {"", -2},    {"2", -1},    {"yes!", -1}, {"01", -1}};
+    } cases[] = {{"0", 0},     {"1", 1},    {"no", 0}, {"YES", 1}, {"Off", 0},   {"oN", 1},
+                 {"false", 0}, {"TRUE", 1}, {"", -2},  {"2", -1},  {"yes!", -1}, {"01", -1}};
     for (const auto &c : cases)
         EXPECT_EQ(yes_no(c.text), c.value) << c.text;
 }
@@ -132,12 +132,14 @@ TEST_F(Registry, AbbreviationsBelongToTheFirstCommandRegistered) {
         const char *abbrev;
         const char *command; // null: not a command at all
     } cases[] = {
-        {"a", "all"},      {"al", "all"},    {"ali", "alias"},   {"e", "event"},
-        {"en", nullptr},   {"end", "end"},   {"m", "map"},       {"un", "undelay"},
-        {"t", "textin"},   {"ti", "time"},   {"v", "verbatim"},  {"unl", nullptr},
-        {"unlink", "unlink"}, {"s", "session"}, {"ss", "sslsession"}, {"r", "read"},
-        {"ses", "session"}, {"sslses", "sslsession"}, {"hi", "highlight"}, {"ho", "hooks"},
-        {"initv", "initvariable"}, {"", nullptr},
+        {"a", "all"},         {"al", "all"},      {"ali", "alias"},
+        {"e", "event"},       {"en", nullptr},    {"end", "end"},
+        {"m", "map"},         {"un", "undelay"},  {"t", "textin"},
+        {"ti", "time"},       {"v", "verbatim"},  {"unl", nullptr},
+        {"unlink", "unlink"}, {"s", "session"},   {"ss", "sslsession"},
+        {"r", "read"},        {"ses", "session"}, {"sslses", "sslsession"},
+        {"hi", "highlight"},  {"ho", "hooks"},    {"initv", "initvariable"},
+        {"", nullptr},
     };
     for (const auto &c : cases) {
         if (c.command)
@@ -149,9 +151,9 @@ TEST_F(Registry, AbbreviationsBelongToTheFirstCommandRegistered) {
 
 TEST_F(Registry, EveryCommandResolvesToItselfAndTheTablesAreRight) {
     EXPECT_EQ(command_count, 145);
-    const char *session_commands[] = {"all", "session", "sslsession", "read", "run", "zap",
-                                      "foreach", "forall", "if", "strcmp", "ifexists",
-                                      "ifstrequal"};
+    const char *session_commands[] = {"all", "session", "sslsession", "read",
+                                      "run", "zap",     "foreach",    "forall",
+                                      "if",  "strcmp",  "ifexists",   "ifstrequal"};
     for (int i = 0; i < command_count; i++) {
         const char *name = command_name(i);
         bool in_c = false;

@@ -14,7 +14,9 @@ inline std::string &captured() {
     return text;
 }
 
-inline void capture_textout(const char *text) { captured() += text; }
+inline void capture_textout(const char *text) {
+    captured() += text;
+}
 
 // Starts each test with the pipe driver whose output is captured, the command tables
 // built, a new null session and the global settings at their start values.
