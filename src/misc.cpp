@@ -326,29 +326,6 @@ static unsigned long read_code(const char *&p, int base) {
     return v;
 }
 
-// Encodes one code point (at most U+10FFFF) as UTF-8 into `d`; returns the bytes written.
-static int encode_utf8(char *d, unsigned long c) {
-    if (c < 0x80) {
-        d[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        d[0] = static_cast<char>(0xC0 | (c >> 6));
-        d[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        d[0] = static_cast<char>(0xE0 | (c >> 12));
-        d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        d[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    d[0] = static_cast<char>(0xF0 | (c >> 18));
-    d[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    d[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    d[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
 
 namespace {
 // The bytes #sendchar gathers: at most one buffer's worth, the rest is dropped.
@@ -360,7 +337,7 @@ struct raw_bytes {
     }
     void put_code(unsigned long code) {
         char u[4];
-        int n = encode_utf8(u, code);
+        int n = put_utf8(u, static_cast<uint32_t>(code));
         for (int i = 0; i < n; i++)
             put(u[i]);
     }
@@ -782,7 +759,7 @@ void chr_command(const char *arg, session *ses) {
                 return;
             }
             char u[4];
-            int n = encode_utf8(u, code);
+            int n = put_utf8(u, static_cast<uint32_t>(code));
             if (len + n <= MAX_TEXT) {
                 memcpy(result + len, u, static_cast<size_t>(n));
                 len += n;

@@ -20,7 +20,6 @@ static const int UTF8_RESERVE = 8;
 // local_to_utf8 keeps this much room free before decoding another character.
 static const int LOCAL_RESERVE = 11;
 
-static int put_utf8(char *d, uint32_t c);
 static void fatal_misuse(const char *what);
 static void iconv_loop(charset_conv *conv, char *outbuf, const char *inbuf, int dir);
 
@@ -629,9 +628,9 @@ const char tlits[9552] = {
 };
 // clang-format on
 
-// Encodes one code point; `d` must have room for 4 bytes. Values above U+FFFF take four
-// bytes whatever their size: the decoder never produces anything above U+10FFFF.
-static int put_utf8(char *d, uint32_t c) {
+// Values above U+FFFF take four bytes whatever their size: the decoder never produces
+// anything above U+10FFFF.
+int put_utf8(char *d, uint32_t c) {
     if (c < 0x80) {
         d[0] = static_cast<char>(c);
         return 1;

@@ -1,5 +1,6 @@
 // Character-set conversion: UTF-8 inside, the user's, the servers' and the logs' sets outside.
 #pragma once
+#include <cstdint>
 #include <cwchar>
 
 extern char *user_charset_name;
@@ -17,6 +18,9 @@ int utf8_to_wc(wchar_t *d, const char *s, int n);
 // character and the NUL always fit; returns the bytes written, the NUL not counted.
 int wc_to_utf8(char *d, const wchar_t *s, int n, int maxb);
 char translit(wchar_t ch);
+// Encodes one code point (at most U+10FFFF) as UTF-8 into `d`, which has room for 4 bytes;
+// returns the bytes written (no NUL).
+int put_utf8(char *d, uint32_t c);
 // The three below write no NUL; `d` needs MB_LEN_MAX bytes for each character converted.
 int one_utf8_to_mb(char **d, const char **s, mbstate_t *cs);
 void utf8_to_mb(char **d, const char *s, mbstate_t *cs);

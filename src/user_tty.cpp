@@ -408,30 +408,6 @@ static void soft_wrap() {
     end_line();
 }
 
-static int put_utf8(char *d, wchar_t wc) {
-    uint32_t c = static_cast<uint32_t>(wc);
-    if (c < 0x80) {
-        d[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        d[0] = static_cast<char>(0xC0 | (c >> 6));
-        d[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        d[0] = static_cast<char>(0xE0 | (c >> 12));
-        d[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        d[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    d[0] = static_cast<char>(0xF0 | ((c >> 18) & 0x07));
-    d[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    d[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    d[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
 static void print_char(wchar_t wc) {
     if (wc == FILLER) return;
     int w = wc >= 0x20 && wc < 0x7F ? 1 : wcwidth(wc);
@@ -446,7 +422,7 @@ static void print_char(wchar_t wc) {
         o_oldcolor = color;
     }
     if (at_bottom()) put_wc(wc);
-    o_len += put_utf8(out_line + o_len, wc);
+    o_len += put_utf8(out_line + o_len, static_cast<uint32_t>(wc));
     if (wc == '~') o_len += color_code(out_line + o_len, color);
     o_pos += w;
 }
@@ -1144,7 +1120,7 @@ static bool enter_key(session *ses) {
             c = ' ';
         }
         char u[8];
-        int n = put_utf8(u, c);
+        int n = put_utf8(u, static_cast<uint32_t>(c));
         if (end - d < n) break;
         memcpy(d, u, static_cast<size_t>(n));
         d += n;
@@ -1166,7 +1142,7 @@ static bool enter_key(session *ses) {
 // A key code: the prefix and one character, as UTF-8.
 static void make_code(char *code, const char *prefix, wchar_t c) {
     size_t n = str_copy(code, prefix, 16);
-    code[n + static_cast<size_t>(put_utf8(code + n, c))] = '\0';
+    code[n + static_cast<size_t>(put_utf8(code + n, static_cast<uint32_t>(c)))] = '\0';
 }
 
 static bool try_bind(const char *code, session *ses) {
