@@ -3,24 +3,6 @@
 // $0..$9 with its brace-depth and escape rules.
 #include "zorvek.h"
 
-namespace {
-// A bounded writer into a 4096-byte buffer: what does not fit is dropped.
-struct text_writer {
-    char *start;
-    char *pos;
-    explicit text_writer(char *buf) : start(buf), pos(buf) {}
-    size_t room() const { return static_cast<size_t>(MAX_TEXT - (pos - start)); }
-    void put(char c) {
-        if (room()) *pos++ = c;
-    }
-    void put(const char *s, size_t n) {
-        if (n > room()) n = room();
-        memcpy(pos, s, n);
-        pos += n;
-    }
-    void done() { *pos = '\0'; }
-};
-} // namespace
 
 static bool is_digit(char c) {
     return c >= '0' && c <= '9';

@@ -22,26 +22,13 @@ const char *space_out(const char *s) {
     return s;
 }
 
-// A bounded writer into a 4096-byte argument buffer: what does not fit is dropped, but
-// the readers go on consuming their source so the parse position stays right.
-namespace {
-struct arg_writer {
-    char *start;
-    char *pos;
-    explicit arg_writer(char *buf) : start(buf), pos(buf) {}
-    void put(char c) {
-        if (pos - start < MAX_TEXT) *pos++ = c;
-    }
-    void done() { *pos = '\0'; }
-};
-} // namespace
 
 // Copies text up to `stop` outside braces: at depth 0 exactly, or (with `below`) at any
 // depth not above 0. Braces are copied and counted. A backslash protects the character
 // after it; with `keep_escapes` both are copied so later readers still see the escape,
 // otherwise only the protected character is. A backslash at the very end ends the text
 // (and is copied only with `keep_escapes`).
-static const char *copy_unbraced(const char *s, arg_writer &out, char stop, bool below,
+static const char *copy_unbraced(const char *s, text_writer &out, char stop, bool below,
                                  bool keep_escapes) {
     int depth = 0;
     while (*s && !(*s == stop && (below ? depth <= 0 : depth == 0))) {
@@ -63,7 +50,7 @@ static const char *copy_unbraced(const char *s, arg_writer &out, char stop, bool
 
 const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
     s = space_out(s);
-    arg_writer out(arg);
+    text_writer out(arg);
     if (*s == '{') {
         const char *open = s;
         int depth = 1;
@@ -122,17 +109,17 @@ const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
 }
 
 const char *get_arg_all(const char *s, char *arg) {
-    arg_writer out(arg);
+    text_writer out(arg);
     return copy_unbraced(space_out(s), out, ';', false, true);
 }
 
 const char *get_inline(const char *s, char *arg) {
-    arg_writer out(arg);
+    text_writer out(arg);
     return copy_unbraced(space_out(s), out, ')', true, true);
 }
 
 const char *get_command(const char *s, char *arg) {
-    arg_writer out(arg);
+    text_writer out(arg);
     bool quoted = false;
     while (*s && (quoted || (*s != ' ' && *s != '\t' && *s != ';'))) {
         if (*s == '"') {
@@ -291,7 +278,7 @@ static void send_text(const char *word, const char *arg, int nsp, session *ses) 
         return;
     }
     char buf[BUFFER_SIZE];
-    arg_writer out(buf);
+    text_writer out(buf);
     copy_unbraced(p, out, ';', false, false);
     write_com_arg_mud(word, buf, nsp, ses);
 }

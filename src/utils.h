@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 struct session;
 
@@ -34,3 +35,21 @@ void not_available(const char *name, session *ses);
         not_available(#cmd, ses);                                                                  \
         return ses;                                                                                \
     }
+
+// A bounded writer into a 4096-byte text buffer: what does not fit is dropped, so a caller
+// can go on consuming its source while the result stays within the buffer.
+struct text_writer {
+    char *start;
+    char *pos;
+    explicit text_writer(char *buf) : start(buf), pos(buf) {}
+    size_t room() const { return static_cast<size_t>(MAX_TEXT - (pos - start)); }
+    void put(char c) {
+        if (room()) *pos++ = c;
+    }
+    void put(const char *s, size_t n) {
+        if (n > room()) n = room();
+        memcpy(pos, s, n);
+        pos += n;
+    }
+    void done() { *pos = '\0'; }
+};

@@ -6,22 +6,6 @@
 #include <cctype>
 
 namespace {
-// A bounded writer into a 4096-byte buffer: what does not fit is dropped.
-struct text_writer {
-    char *start;
-    char *pos;
-    explicit text_writer(char *buf) : start(buf), pos(buf) {}
-    size_t room() const { return static_cast<size_t>(MAX_TEXT - (pos - start)); }
-    void put(char c) {
-        if (room()) *pos++ = c;
-    }
-    void put(const char *s, size_t n) {
-        if (n > room()) n = room();
-        memcpy(pos, s, n);
-        pos += n;
-    }
-    void done() { *pos = '\0'; }
-};
 
 // ${...} names may themselves hold references; each level needs its own buffers on the
 // stack, so nesting deeper than this leaves the reference as it is.
