@@ -1,6 +1,7 @@
 // Actions and promptactions: triggers that run commands when a line matches, the trigger
-// matcher they share with substitutes and #match, and the scan that fires them. Entries
-// removed while a scan runs are only marked, and freed when the outermost scan ends.
+// matcher they share with substitutes and #match, the prepared patterns that let every line
+// scan skip what a line cannot match, and the scan that fires them. Entries removed while a
+// scan runs are only marked, and freed when the outermost scan ends.
 #include "zorvek.h"
 
 #include <algorithm>
@@ -18,6 +19,15 @@ int deletedActions = 0;
 
 static bool is_marker(const char *p);
 static const char *find_stretch(const char *q, const char *p, int &r);
+static bool match_trigger(const char *line, const char *p, bool inside);
+static void copy_captures(pvars_t *vars);
+static unsigned pair_bit(unsigned char a, unsigned char b);
+static void sample_signature(const text_signature &sig);
+static unsigned commonness(unsigned char c);
+static bool is_session_list(const listnode *head);
+static bool is_indexed_by_bit(const prepared_pattern &p);
+static uint8_t kind_of(const char *pattern);
+static void prepare_trigger(prepared_pattern &t, const char *pattern);
 static bool is_marked(const listnode *node);
 static bool session_alive(const session *ses);
 static pvars_t *scan_slots(int depth);
@@ -67,19 +77,10 @@ static const char *find_stretch(const char *q, const char *p, int &r) {
     return nullptr;
 }
 
-bool captures_dirty = true;
-
-void forget_captures() {
-    for (int &len : var_len)
-        len = -1;
-    captures_dirty = false;
-}
-
 // Steps after the variable substitution: `p` is the pattern as it is matched.
 static bool match_trigger(const char *line, const char *p, bool inside) {
     for (int &len : var_len)
         len = -1;
-    captures_dirty = true;
     const char *l = line;
     int r;
     if (*p == '^') {
@@ -158,25 +159,34 @@ bool check_one_action(const char *line, const char *pattern, pvars_t *vars, bool
 // ---- prepared patterns ----
 
 /*
- * The line scans run every pattern of a list against every line, and most patterns never
- * match. So each list entry gets, the first time a scan meets it, a prepared form: how it
- * must be matched and the signature bits of the literal text that any match contains.
- * A line's signature (the bytes and byte pairs it holds) is made once per scan; a pattern
- * whose bits are not all in it cannot match and is skipped without a search.
+ * The line scans try every pattern of a list on every line, and most patterns never match.
+ * So each list entry gets, the first time a scan meets it, a prepared form: how it must be
+ * matched, and the signature bits of the literal text that any match contains. A line's
+ * signature (the bytes and byte pairs it holds) is made once; a pattern whose bits are not
+ * all in it cannot match, and is skipped without a search.
  *
- * The prepared forms of a list are kept in list order, keyed by the list head, and each is
- * checked against its entry's text whenever the scan meets it: entries may be added,
- * replaced, marked or freed (and their memory reused) anywhere, by any command, also while
- * a scan runs, and a form whose text differs is simply made again. Only a new or changed
- * entry costs an allocation; a walk over an unchanged list allocates nothing.
+ * The forms of a list are kept in list order, keyed by the list head. Every change of any
+ * pattern list is counted (patterns_changed). After a change, a walk meets every entry and
+ * checks its form against the entry's pointers and text: entries may have been added,
+ * replaced, marked or freed (and their memory reused) anywhere, also while a scan runs, and
+ * a form whose text differs is simply made again. Once a walk has seen the whole list with
+ * no change under it, the forms are known current: the list gets an index from each
+ * entry's rarest needed bit to the entries, and until the next change a scan visits only
+ * the entries whose rarest bit the line has. Which bits are rare is learnt from the lines
+ * seen, so the index is made again now and then while that knowledge grows.
+ *
+ * Only a new or changed entry, and a remade index, cost an allocation; scanning a line
+ * allocates nothing.
  */
 
 namespace {
-constexpr int TRIGGER_TAG = 1;
 // How far a walk looks ahead for the form of an entry after removed ones.
 constexpr size_t REMOVED_LOOKAHEAD = 32;
 // Lists whose heads no session holds any more are forgotten once there are this many.
 constexpr size_t PRUNE_AT = 64;
+constexpr unsigned SIGNATURE_BITS = 64 * std::size(text_signature{}.bits);
+// One signature in this many is counted into the bit frequencies.
+constexpr unsigned SAMPLE_EVERY = 8;
 
 std::unordered_map<const listnode *, prepared_list> prepared_lists;
 
@@ -186,10 +196,24 @@ struct {
     size_t len = static_cast<size_t>(-1);
     text_signature sig;
 } last_signature;
+
+// How many of the sampled signatures had each bit.
+uint32_t bit_frequency[SIGNATURE_BITS];
+uint32_t sampled_signatures = 0;
+unsigned signatures_made = 0;
 } // namespace
+
+uint64_t pattern_generation = 1;
 
 static unsigned pair_bit(unsigned char a, unsigned char b) {
     return 256 + ((static_cast<unsigned>(a & 31) << 5) | (b & 31));
+}
+
+static void sample_signature(const text_signature &sig) {
+    for (size_t w = 0; w < std::size(sig.bits); w++)
+        for (uint64_t m = sig.bits[w]; m; m &= m - 1)
+            bit_frequency[w * 64 + static_cast<size_t>(__builtin_ctzll(m))]++;
+    sampled_signatures++;
 }
 
 void make_signature(const char *text, text_signature &sig) {
@@ -200,27 +224,27 @@ void make_signature(const char *text, text_signature &sig) {
     }
     memset(sig.bits, 0, sizeof sig.bits);
     const auto *t = reinterpret_cast<const unsigned char *>(text);
-    if (len) {
-        // bytes below 128 gather in two registers; the pair bits spread over 16 words
-        uint64_t low = 0, high = 0;
-        unsigned prev = 0;
-        for (size_t k = 0; k < len; k++) {
-            unsigned c = t[k];
-            if (c < 64)
-                low |= 1ULL << c;
-            else if (c < 128)
-                high |= 1ULL << (c & 63);
-            else
-                sig.bits[c >> 6] |= 1ULL << (c & 63);
-            if (k) {
-                unsigned b = pair_bit(static_cast<unsigned char>(prev), static_cast<unsigned char>(c));
-                sig.bits[b >> 6] |= 1ULL << (b & 63);
-            }
-            prev = c;
-        }
-        sig.bits[0] |= low;
-        sig.bits[1] |= high;
+    // Bytes below 128 gather in two registers without a branch on each byte (text mixes
+    // letters with spaces and digits unpredictably); the pair bits spread over 16 words.
+    uint64_t low = 0, high = 0;
+    auto add_byte = [&](unsigned c) {
+        if (c >= 128) [[unlikely]]
+            sig.bits[c >> 6] |= 1ULL << (c & 63);
+        uint64_t bit = (c < 128 ? 1ULL : 0) << (c & 63);
+        uint64_t below_64 = c < 64 ? ~0ULL : 0;
+        low |= bit & below_64;
+        high |= bit & ~below_64;
+    };
+    if (len) add_byte(t[0]);
+    for (size_t k = 1; k < len; k++) {
+        unsigned c = t[k];
+        add_byte(c);
+        unsigned b = ((t[k - 1] & 31U) << 5) | (c & 31); // pair_bit(t[k - 1], c) - 256
+        sig.bits[4 + (b >> 6)] |= 1ULL << (b & 63);
     }
+    sig.bits[0] |= low;
+    sig.bits[1] |= high;
+    if (++signatures_made % SAMPLE_EVERY == 0) sample_signature(sig);
     if (len < sizeof last_signature.text) {
         memcpy(last_signature.text, text, len);
         last_signature.len = len;
@@ -228,14 +252,17 @@ void make_signature(const char *text, text_signature &sig) {
     }
 }
 
-// How common a byte is in game text: 0 rare, 1 usual, 2 found in nearly every line.
+// Until lines have been seen, a guess at how common a byte is in game text: 0 rare ..
+// 3 found in nearly every line.
 static unsigned commonness(unsigned char c) {
-    if (c == ' ' || (c && strchr("etaoinsrhl", c))) return 2;
-    if ((c >= 'a' && c <= 'z') || c == '.' || c == ',' || c == '\'') return 1;
+    if (c == ' ' || (c && strchr("etaoinsrhl", c))) return 3;
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == ',' || c == '\'')
+        return 2;
+    if (c >= 'A' && c <= 'Z') return 1;
     return 0;
 }
 
-// The rank goes into the bits above the signature bit until set_needed sorts by it.
+// The guessed rank goes into the bits above the signature bit until set_needed sorts.
 constexpr unsigned RANK_SHIFT = 11;
 
 void add_needed(const char *lit, size_t n, std::vector<uint16_t> &need) {
@@ -243,7 +270,8 @@ void add_needed(const char *lit, size_t n, std::vector<uint16_t> &need) {
     for (size_t i = 0; i < n; i++) {
         unsigned c = commonness(t[i]);
         // a common byte alone rules out nothing; a one-byte literal has nothing better
-        if (c < 2 || n == 1) need.push_back(static_cast<uint16_t>((2 * c) << RANK_SHIFT | t[i]));
+        if (c < 3 || n == 1)
+            need.push_back(static_cast<uint16_t>((2 * c + 1) << RANK_SHIFT | t[i]));
         if (i)
             need.push_back(static_cast<uint16_t>((c + commonness(t[i - 1])) << RANK_SHIFT |
                                                  pair_bit(t[i - 1], t[i])));
@@ -261,16 +289,15 @@ void set_needed(prepared_pattern &p, std::vector<uint16_t> &need) {
     }
 }
 
-uint64_t pattern_generation = 1;
-
-const prepared_pattern &prepared_list::remake(size_t &i, const listnode *node, const char *key,
-                                              int tag, prepare_fn prepare) {
+const prepared_pattern &prepared_list::remake(size_t &i, listnode *node, const char *key, int tag,
+                                              prepare_fn prepare) {
     if (i > items.size()) i = items.size();
     auto same = [&](size_t j) {
         const prepared_pattern &p = items[j];
         return p.node == node && p.text == key && p.tag == tag && keys[j] == key;
     };
     if (i < items.size() && same(i)) return items[i];
+    indexed = false;
     size_t limit = std::min(items.size(), i + 1 + REMOVED_LOOKAHEAD);
     for (size_t j = i + 1; j < limit; j++) {
         if (!same(j)) continue;
@@ -291,14 +318,17 @@ void prepared_list::walked(size_t n, uint64_t generation) {
     if (items.size() > n) {
         items.erase(items.begin() + static_cast<long>(n), items.end());
         keys.erase(keys.begin() + static_cast<long>(n), keys.end());
+        indexed = false;
     }
-    if (generation == pattern_generation) checked = generation;
+    if (generation != pattern_generation) return;
+    checked = generation;
+    if (!indexed) build_index();
 }
 
 static bool is_session_list(const listnode *head) {
     for (const session *s = sessionlist; s; s = s->next)
-        if (head == s->actions || head == s->prompts || head == s->subs ||
-            head == s->antisubs || head == s->highs)
+        if (head == s->actions || head == s->prompts || head == s->subs || head == s->antisubs ||
+            head == s->highs)
             return true;
     return false;
 }
@@ -311,6 +341,125 @@ prepared_list &prepared_for(const listnode *head) {
         std::erase_if(prepared_lists, [](const auto &e) { return !is_session_list(e.first); });
     return prepared_lists[head];
 }
+
+// ---- the index and the walk ----
+
+static bool is_indexed_by_bit(const prepared_pattern &p) {
+    return p.needed && p.kind != SUBSTITUTED_TRIGGER;
+}
+
+void prepared_list::build_index() {
+    indexed = false;
+    if (items.size() > MAX_INDEXED) return;
+    // the rarest bits first, as far as the lines seen tell
+    for (prepared_pattern &p : items)
+        for (int k = 1; k < p.needed; k++) // an insertion sort: stable, and in place
+            for (int j = k; j > 0 && bit_frequency[p.need[j]] < bit_frequency[p.need[j - 1]]; j--)
+                std::swap(p.need[j], p.need[j - 1]);
+    memset(used, 0, sizeof used);
+    for (const prepared_pattern &p : items)
+        if (is_indexed_by_bit(p)) used[p.need[0] >> 6] |= 1ULL << (p.need[0] & 63);
+    slot.assign(SIGNATURE_BITS, 0);
+    uint16_t total = 0;
+    for (unsigned b = 0; b < SIGNATURE_BITS; b++)
+        if (used[b >> 6] >> (b & 63) & 1) slot[b] = total++;
+    // a counting sort of the items by their rarest bit keeps list order within each bit
+    start.assign(total + 1U, 0);
+    for (const prepared_pattern &p : items)
+        if (is_indexed_by_bit(p)) start[slot[p.need[0]] + 1U]++;
+    for (unsigned r = 0; r < total; r++)
+        start[r + 1] += start[r];
+    by_bit.assign(start[total], 0);
+    fill.assign(start.begin(), start.end());
+    always.clear();
+    final_dollar.clear();
+    for (size_t j = 0; j < items.size(); j++) {
+        const prepared_pattern &p = items[j];
+        auto index = static_cast<uint16_t>(j);
+        if (!is_indexed_by_bit(p)) {
+            always.push_back(index);
+            continue;
+        }
+        by_bit[fill[slot[p.need[0]]]++] = index;
+        if (p.kind == FINAL_DOLLAR_TRIGGER) final_dollar.push_back(index);
+    }
+    rebuild_at = sampled_signatures < (1U << 24) ? 2 * sampled_signatures + 64 : UINT32_MAX;
+    indexed = true;
+}
+
+prepared_walk::prepared_walk(listnode *list, const text_signature &sig, session *var_session,
+                             entry_fn prepared_entry)
+    : plans(prepared_for(list)), head(list), entry(prepared_entry), generation(pattern_generation),
+      ses(var_session) {
+    bool current = plans.checked == pattern_generation;
+    if (current && plans.indexed && sampled_signatures >= plans.rebuild_at) plans.build_index();
+    indexed = current && plans.indexed;
+    resync(sig);
+}
+
+void prepared_walk::resync(const text_signature &sig) {
+    // A list that changed under the walk may have left the index behind: the walk then goes
+    // on from entry to entry after the current one.
+    if (indexed && (pattern_generation != generation || !plans.indexed)) indexed = false;
+    if (!indexed) return;
+    size_t words = (plans.items.size() + 63) / 64;
+    memset(candidates, 0, words * sizeof candidates[0]);
+    auto add = [&](uint16_t j) { candidates[j >> 6] |= 1ULL << (j & 63); };
+    for (uint16_t j : plans.always)
+        add(j);
+    // with the variable, a final '$' is substituted and says nothing of the line
+    if (!plans.final_dollar.empty() && ses && empty_name_var(ses))
+        for (uint16_t j : plans.final_dollar)
+            add(j);
+    for (size_t w = 0; w < std::size(plans.used); w++) {
+        for (uint64_t m = plans.used[w] & sig.bits[w]; m; m &= m - 1) {
+            unsigned r = plans.slot[w * 64 + static_cast<size_t>(__builtin_ctzll(m))];
+            for (uint32_t k = plans.start[r]; k < plans.start[r + 1]; k++)
+                add(plans.by_bit[k]);
+        }
+    }
+    // what the walk has passed is not tried again
+    if (started) {
+        size_t w = i >> 6;
+        memset(candidates, 0, w * sizeof candidates[0]);
+        candidates[w] &= (i & 63) == 63 ? 0 : ~0ULL << ((i & 63) + 1);
+    }
+}
+
+bool prepared_walk::next(listnode *&entry_node, const prepared_pattern *&form) {
+    if (indexed && (pattern_generation != generation || !plans.indexed)) indexed = false;
+    if (indexed) {
+        size_t words = (plans.items.size() + 63) / 64;
+        for (size_t w = started ? i >> 6 : 0; w < words; w++) {
+            if (!candidates[w]) continue;
+            i = w * 64 + static_cast<size_t>(__builtin_ctzll(candidates[w]));
+            candidates[w] &= candidates[w] - 1;
+            started = true;
+            const prepared_pattern &p = plans.items[i];
+            node = p.node;
+            entry_node = node;
+            form = &p;
+            return true;
+        }
+        return false;
+    }
+    if (started) {
+        node = node->next;
+        i++;
+    } else {
+        node = head->next;
+        started = true;
+    }
+    if (!node) {
+        plans.walked(i, generation);
+        return false;
+    }
+    entry_node = node;
+    form = &entry(plans, i, node);
+    return true;
+}
+
+// ---- prepared trigger patterns ----
 
 static uint8_t kind_of(const char *pattern) {
     const char *dollar = strchr(pattern, '$');
@@ -350,20 +499,25 @@ static void prepare_trigger(prepared_pattern &t, const char *pattern) {
     set_needed(t, need);
 }
 
-const prepared_pattern &prepared_trigger(prepared_list &list, size_t &i, const listnode *node) {
+const prepared_pattern &prepared_trigger(prepared_list &list, size_t &i, listnode *node) {
     return list.at(i, node, node->left, TRIGGER_TAG, prepare_trigger);
 }
 
-bool check_prepared_fully(const char *line, const prepared_pattern &t, pvars_t *vars,
-                          bool inside, session *ses) {
+bool check_prepared_fully(const char *line, const prepared_pattern &t, const text_signature *sig,
+                          pvars_t *vars, bool inside, session *ses) {
     bool matched;
-    if (t.kind == SUBSTITUTED_TRIGGER ||
-        (t.kind == FINAL_DOLLAR_TRIGGER && get_hash(ses->myvars, "")))
+    if (t.kind == SUBSTITUTED_TRIGGER || (t.kind == FINAL_DOLLAR_TRIGGER && empty_name_var(ses)))
         matched = check_a_action(line, t.text, inside, ses);
+    else if (t.kind == FINAL_DOLLAR_TRIGGER && sig && !has_needed(*sig, t))
+        return false;
     else
         matched = match_trigger(line, t.text, inside);
     if (matched && vars) copy_captures(vars);
     return matched;
+}
+
+bool empty_name_var(session *ses) {
+    return get_hash(ses->myvars, "") != nullptr;
 }
 
 // ---- the two lists ----
@@ -558,33 +712,33 @@ static void check_all(const char *line, session *ses, bool prompts) {
     char command[BUFFER_SIZE];
 
     // Nothing to prepare for an empty list.
-    prepared_list *plans = head->next ? &prepared_for(head) : nullptr;
-    uint64_t generation = pattern_generation;
-    text_signature sig;
-    if (plans) make_signature(line, sig);
-    size_t i = 0;
-    listnode *node = head->next;
-    for (; node; node = node->next, i++) {
-        const prepared_pattern &t = prepared_trigger(*plans, i, node);
-        if (t.marked || !check_prepared(line, t, &sig, captures, false, ses)) continue;
-        pvars_t *saved = pvars;
-        pvars = captures;
-        if (ses->mesvar[MSG_ACTION] && ses == activesession) {
-            bool was_aborting = aborting;
-            prepare_actionalias(node->right, command, ses);
-            aborting = was_aborting;
-            zorvek_printf(ses, kind.shown, command);
-        }
-        debuglog(ses, kind.logged, line, node->right);
-        str_copy(command, node->right, BUFFER_SIZE);
-        parse_input(command, true, ses);
-        if (entry_recursion == 0) recursion = 0;
-        pvars = saved;
-        if (!session_alive(ses) || ses->*kind.list != head) break;
-        // the commands may have rewritten the line (#changeto)
+    if (head->next) {
+        text_signature sig;
         make_signature(line, sig);
+        prepared_walk walk(head, sig, ses, prepared_trigger);
+        listnode *node;
+        const prepared_pattern *t;
+        while (walk.next(node, t)) {
+            if (t->marked || !check_prepared(line, *t, &sig, captures, false, ses)) continue;
+            pvars_t *saved = pvars;
+            pvars = captures;
+            if (ses->mesvar[MSG_ACTION] && ses == activesession) {
+                bool was_aborting = aborting;
+                prepare_actionalias(node->right, command, ses);
+                aborting = was_aborting;
+                zorvek_printf(ses, kind.shown, command);
+            }
+            debuglog(ses, kind.logged, line, node->right);
+            str_copy(command, node->right, BUFFER_SIZE);
+            parse_input(command, true, ses);
+            if (entry_recursion == 0) recursion = 0;
+            pvars = saved;
+            if (!session_alive(ses) || ses->*kind.list != head) break;
+            // the commands may have rewritten the line (#changeto) or set variables
+            make_signature(line, sig);
+            walk.resync(sig);
+        }
     }
-    if (plans && !node) plans->walked(i, generation);
 
     if (--inActions == 0) {
         if (deletedActions) {

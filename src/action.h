@@ -1,5 +1,6 @@
 // Actions and promptactions: triggers on incoming lines, the trigger matcher with its
-// captures, #match, and the deferred deletion that keeps running scans safe.
+// captures, the prepared patterns that the line scans of actions, substitutes and
+// highlights share, #match, and the deferred deletion that keeps running scans safe.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +39,16 @@ inline void patterns_changed() {
     pattern_generation++;
 }
 
+// Which preparation made a prepared pattern: a trigger pattern, a highlight's fastener, or
+// a highlight pattern without one.
+enum prepared_tag : uint8_t { TRIGGER_TAG = 1, FASTENER_TAG, PATTERN_TAG };
+
 // The signature bits a prepared pattern keeps: enough to rule out almost any line.
 constexpr int MAX_NEEDED = 20;
 
 // What a scan reads of each list entry, made when the entry is first met: one cache line.
 struct prepared_pattern {
-    const listnode *node = nullptr; // the entry
+    listnode *node = nullptr;       // the entry
     const char *text = nullptr;     // the entry's text it was made from
     uint16_t need[MAX_NEEDED] = {}; // signature bits that every matching text has
     uint8_t needed = 0;             // how many of them
@@ -60,6 +65,9 @@ inline bool has_needed(const text_signature &sig, const prepared_pattern &p) {
     return true;
 }
 
+// Lists longer than this are walked entry by entry, without an index.
+constexpr size_t MAX_INDEXED = 1024;
+
 // The prepared patterns of one list, in list order.
 struct prepared_list {
     using prepare_fn = void (*)(prepared_pattern &, const char *);
@@ -67,8 +75,18 @@ struct prepared_list {
     std::vector<std::string> keys; // copies of the texts, to tell a changed entry
     uint64_t checked = 0; // pattern_generation when every item last matched its entry's text
 
+    // The index of the items, valid while `indexed`: for each signature bit, the items whose
+    // rarest needed bit it is (need[0]: in by_bit, from start[slot[bit]] on); the items to
+    // try on every line; and those that a variable with the empty name makes try always.
+    bool indexed = false;
+    uint64_t used[4 + 16] = {}; // the bits that are some item's rarest
+    std::vector<uint16_t> slot; // for each of those, its rank among them
+    std::vector<uint32_t> start, fill;
+    std::vector<uint16_t> by_bit, always, final_dollar;
+    uint32_t rebuild_at = 0; // made again once this many signatures have been sampled
+
     // The prepared form of `node` (whose text is `key`) met at position `i` of a walk.
-    const prepared_pattern &at(size_t &i, const listnode *node, const char *key, int tag,
+    const prepared_pattern &at(size_t &i, listnode *node, const char *key, int tag,
                                prepare_fn prepare) {
         if (i < items.size()) {
             const prepared_pattern &p = items[i];
@@ -79,11 +97,12 @@ struct prepared_list {
     }
     // The same after a change: finds or makes the form; `i` is pulled back if the list
     // shrank under the walk.
-    const prepared_pattern &remake(size_t &i, const listnode *node, const char *key, int tag,
+    const prepared_pattern &remake(size_t &i, listnode *node, const char *key, int tag,
                                    prepare_fn prepare);
     // A walk of `n` entries reached the list's end: what lies behind is dropped, and when no
     // list changed since the walk began (`generation` then), the items are known current.
     void walked(size_t n, uint64_t generation);
+    void build_index();
 };
 // The prepared patterns of the list with this head.
 prepared_list &prepared_for(const listnode *head);
@@ -99,24 +118,47 @@ enum trigger_kind : uint8_t {
                           // name exists, which "$" then stands for
     SUBSTITUTED_TRIGGER,  // holds variable references: substituted for each line
 };
+
+// One pass over a list in list order for a line: yields every entry that may match it.
+// While no list has changed since the list was last walked in full, only the entries whose
+// rarest needed bit the line's signature has are visited, straight from the index; before
+// that, or as soon as a list changes under the walk, it goes from entry to entry.
+struct prepared_walk {
+    using entry_fn = const prepared_pattern &(*)(prepared_list &, size_t &, listnode *);
+    prepared_list &plans;
+    listnode *head;
+    entry_fn entry;
+    uint64_t generation; // pattern_generation when the walk began
+    session *ses;        // whose variables a final '$' may name (null: no trigger patterns)
+    bool indexed;
+    bool started = false;
+    size_t i = 0;             // position of the current entry
+    listnode *node = nullptr; // the current entry
+    uint64_t candidates[MAX_INDEXED / 64];
+
+    prepared_walk(listnode *list, const text_signature &sig, session *var_session,
+                  entry_fn prepared_entry);
+    // The next entry to try and its prepared form (valid until a command runs), or false at
+    // the end of the list.
+    bool next(listnode *&entry_node, const prepared_pattern *&form);
+    // After commands ran: the line may have changed, and the variables.
+    void resync(const text_signature &sig);
+};
+
 // A trigger pattern prepared for the scans of actions, substitutes and antisubstitutes.
-const prepared_pattern &prepared_trigger(prepared_list &list, size_t &i, const listnode *node);
-// Whether var_len may still hold captures of an earlier match.
-extern bool captures_dirty;
-void forget_captures();
-bool check_prepared_fully(const char *line, const prepared_pattern &t, pvars_t *vars,
-                          bool inside, session *ses);
+const prepared_pattern &prepared_trigger(prepared_list &list, size_t &i, listnode *node);
+bool check_prepared_fully(const char *line, const prepared_pattern &t, const text_signature *sig,
+                          pvars_t *vars, bool inside, session *ses);
 // check_a_action with a prepared pattern, on its entry's text; `sig` (of the line, or
 // null) lets most patterns fail without a search. With `vars`, the captures are copied
 // there on success.
 inline bool check_prepared(const char *line, const prepared_pattern &t, const text_signature *sig,
                            pvars_t *vars, bool inside, session *ses) {
-    if (t.kind == PLAIN_TRIGGER && sig && !has_needed(*sig, t)) {
-        if (captures_dirty) forget_captures();
-        return false;
-    }
-    return check_prepared_fully(line, t, vars, inside, ses);
+    if (t.kind == PLAIN_TRIGGER && sig && !has_needed(*sig, t)) return false;
+    return check_prepared_fully(line, t, sig, vars, inside, ses);
 }
+// Whether the session has a variable with the empty name, which a final '$' stands for.
+bool empty_name_var(session *ses);
 
 // ---- actions ----
 

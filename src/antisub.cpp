@@ -39,14 +39,12 @@ void unantisubstitute_command(const char *arg, session *ses) {
 bool do_one_antisub(const char *line, session *ses) {
     listnode *head = ses->antisubs;
     if (!head->next) return false;
-    prepared_list &plans = prepared_for(head);
-    uint64_t generation = pattern_generation;
     text_signature sig;
     make_signature(line, sig);
-    size_t i = 0;
-    for (listnode *node = head->next; node; node = node->next, i++)
-        if (check_prepared(line, prepared_trigger(plans, i, node), &sig, nullptr, false, ses))
-            return true;
-    plans.walked(i, generation);
+    prepared_walk walk(head, sig, ses, prepared_trigger);
+    listnode *node;
+    const prepared_pattern *t;
+    while (walk.next(node, t))
+        if (check_prepared(line, *t, &sig, nullptr, false, ses)) return true;
     return false;
 }

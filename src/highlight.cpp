@@ -5,6 +5,9 @@
 
 #include <cassert>
 #include <cctype>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 int highpattern[MAX_HIGHPATTERN];
 int nhighpattern = 0;
@@ -283,11 +286,6 @@ static bool is_word_char(char c) {
  * span it finds contains: its fastener, or else each '*'-separated segment of the pattern.
  * A line whose plain text lacks any of them is not searched for it.
  */
-namespace {
-constexpr int FASTENER_TAG = 2; // made from the fastener
-constexpr int PATTERN_TAG = 3;  // made from the pattern (no fastener)
-} // namespace
-
 static void prepare_fastener(prepared_pattern &h, const char *fastener) {
     std::vector<uint16_t> need;
     add_needed(fastener, strlen(fastener), need);
@@ -307,10 +305,42 @@ static void prepare_segments(prepared_pattern &h, const char *pattern) {
     set_needed(h, need);
 }
 
-static const prepared_pattern &prepared_highlight(prepared_list &list, size_t &i,
-                                                  const listnode *node) {
+static const prepared_pattern &prepared_highlight(prepared_list &list, size_t &i, listnode *node) {
+    // find decides with the fastener alone when there is one
     if (node->pr) return list.at(i, node, node->pr, FASTENER_TAG, prepare_fastener);
     return list.at(i, node, node->left, PATTERN_TAG, prepare_segments);
+}
+
+namespace {
+struct parsed_colours {
+    int n;
+    int colours[MAX_HIGHPATTERN];
+};
+struct text_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+// The colour arguments met on display, each parsed once (at most this many are kept).
+constexpr size_t MAX_PARSED = 256;
+std::unordered_map<std::string, parsed_colours, text_hash, std::equal_to<>> parsed_arguments;
+} // namespace
+
+// get_high for a highlight's colour argument, which is the same for every hit: parsed the
+// first time, then copied, leaving highpattern, nhighpattern and highcolor as get_high does.
+static bool get_high_again(const char *arg) {
+    auto it = parsed_arguments.find(std::string_view(arg));
+    if (it != parsed_arguments.end()) {
+        nhighpattern = it->second.n;
+        memcpy(highpattern, it->second.colours, sizeof(int) * static_cast<size_t>(nhighpattern));
+        highcolor = 7;
+        return true;
+    }
+    if (!get_high(arg)) return false;
+    if (parsed_arguments.size() >= MAX_PARSED) parsed_arguments.clear();
+    parsed_colours &p = parsed_arguments[arg];
+    p.n = nhighpattern;
+    memcpy(p.colours, highpattern, sizeof(int) * static_cast<size_t>(nhighpattern));
+    return true;
 }
 
 // The colour code of a colour, formatted once for each value it is asked for.
@@ -361,17 +391,17 @@ void do_all_high(char *line, session *ses) {
 
     bool coloured = false;
     if (head->next) {
-        prepared_list &plans = prepared_for(head);
-        uint64_t generation = pattern_generation;
         text_signature sig;
         make_signature(plain, sig);
-        size_t i = 0;
-        for (listnode *node = head->next; node; node = node->next, i++) {
-            if (!has_needed(sig, prepared_highlight(plans, i, node))) continue;
+        prepared_walk walk(head, sig, nullptr, prepared_highlight);
+        listnode *node;
+        const prepared_pattern *h;
+        while (walk.next(node, h)) {
+            if (!has_needed(sig, *h)) continue;
             int pos = 0;
             while (pos < n) {
                 int f, t;
-                if (!find(plain + pos, node->left, f, t, node->pr) || !get_high(node->right))
+                if (!find(plain + pos, node->left, f, t, node->pr) || !get_high_again(node->right))
                     break;
                 int from = pos + f, to = pos + t;
                 bool inside_word =
@@ -387,7 +417,6 @@ void do_all_high(char *line, session *ses) {
                 pos = to >= from ? to + 1 : from + 1;
             }
         }
-        plans.walked(i, generation);
     }
     if (!had_codes && !coloured && static_cast<size_t>(n) <= HIGH_LINE_LIMIT) return;
 

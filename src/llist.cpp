@@ -72,6 +72,7 @@ listnode *init_list() {
 }
 
 void kill_list(listnode *list) {
+    patterns_changed(); // prepared trigger patterns must not trust a changed list
     if (!list) syserr("NULL PTR");
     listnode *node = list->next;
     while (node) {
@@ -115,6 +116,7 @@ static bool goes_before(const listnode *node, const char *ltext, size_t llen, co
 
 void insertnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext,
                      llist_mode_t mode) {
+    patterns_changed();
     listnode *node = alloc_node();
     node->left = mystrdup(ltext);
     node->right = mystrdup(rtext);
@@ -129,6 +131,7 @@ void insertnode_list(listnode *list, const char *ltext, const char *rtext, const
 }
 
 void addnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext) {
+    patterns_changed(); // prepared trigger patterns must not trust a changed list
     listnode *node = alloc_node();
     node->left = mystrdup(ltext);
     node->right = mystrdup(rtext);
@@ -141,6 +144,7 @@ void addnode_list(listnode *list, const char *ltext, const char *rtext, const ch
 }
 
 void deletenode_list(listnode *list, listnode *node) {
+    patterns_changed(); // prepared trigger patterns must not trust a changed list
     for (listnode *prev = list; prev->next; prev = prev->next)
         if (prev->next == node) {
             prev->next = node->next;

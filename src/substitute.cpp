@@ -129,15 +129,13 @@ void do_all_sub(char *line, session *ses) {
     bool was_aborting = aborting;
     pvars = &captures;
     char rebuilt[BUFFER_SIZE], replacement[BUFFER_SIZE];
-    prepared_list &plans = prepared_for(head);
-    uint64_t generation = pattern_generation;
     text_signature sig;
     make_signature(line, sig);
-    size_t i = 0;
-    listnode *node = head->next;
-    for (; node; node = node->next, i++) {
-        const prepared_pattern &t = prepared_trigger(plans, i, node);
-        if (!check_prepared(line, t, &sig, &captures, false, ses)) continue;
+    prepared_walk walk(head, sig, ses, prepared_trigger);
+    listnode *node;
+    const prepared_pattern *t;
+    while (walk.next(node, t)) {
+        if (!check_prepared(line, *t, &sig, &captures, false, ses)) continue;
         if (is_gag(node)) {
             str_copy(line, GAG, BUFFER_SIZE);
             break;
@@ -147,7 +145,7 @@ void do_all_sub(char *line, session *ses) {
         prepare_actionalias(node->right, replacement, ses);
         out.put(replacement);
         for (const char *rest = match_end; *rest; rest = match_end) {
-            if (!check_prepared(rest, t, nullptr, &captures, true, ses) ||
+            if (!check_prepared(rest, *t, nullptr, &captures, true, ses) ||
                 match_end == match_start) {
                 out.put(rest);
                 break;
@@ -159,8 +157,8 @@ void do_all_sub(char *line, session *ses) {
         out.done();
         str_copy(line, rebuilt, BUFFER_SIZE);
         make_signature(line, sig);
+        walk.resync(sig);
     }
-    if (!node) plans.walked(i, generation);
     pvars = saved_pvars;
     // An overlong replacement has been reported; there is no command here to abandon.
     aborting = was_aborting;

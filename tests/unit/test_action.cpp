@@ -309,6 +309,91 @@ TEST_F(Actions, ChangetoAndGagthisWorkOnTheLineBeingShown) {
     EXPECT_EQ(run("#gagthis"), "#ERROR: #gagthis is allowed only inside an action/promptaction\n");
 }
 
+// ---- scans over changing lists ----
+
+// Scans a line that no test pattern matches. The first scan after a change checks every
+// entry of the list; later ones go by what that scan learnt, until the next change.
+void settle() {
+    check_all_actions("\x01", nullsession);
+    recursion = 0;
+}
+
+TEST_F(Actions, ScansFollowChangesMadeBetweenAndDuringThem) {
+    const struct {
+        const char *change; // run from the keyboard, before the scans settle
+        const char *line;
+        const char *shown;
+    } steps[] = {
+        {"#action {alpha} {#showme a1}", "alpha", "a1\n"},
+        {"#action {alpha} {#showme a2}", "alpha", "a2\n"},
+        {"#unaction {alpha};#action {beta} {#showme b}", "alpha beta", "b\n"},
+        // removed and defined by a fired command: the removed entry stays silent, the new one
+        // behind the running entry fires
+        {"#action {go} {#unaction {beta};#action {gone} {#showme new} {9}} {1}", "go beta gone",
+         "new\n"},
+        {"", "beta gone", "new\n"},
+        // defined in front of the running entry: it fires from the next line on, and the
+        // entries behind still fire once
+        {"#unaction {*};#action {b} {#action {a} {#showme a} {1};#showme b};"
+         "#action {c} {#showme c} {9}",
+         "a b c", "b\nc\n"},
+        {"", "a b c", "a\nb\nc\n"},
+        {"#action {ping} {#showme old}", "ping", "old\n"},
+        {"#killall;#action {ping} {#showme new}", "ping", "new\n"},
+        // a pattern that is a single character
+        {"#action {:} {#showme colon}", "a:b", "colon\n"},
+    };
+    for (const auto &s : steps) {
+        run(s.change);
+        settle();
+        EXPECT_EQ(run((std::string("#doactions {") + s.line + "}").c_str()), s.shown)
+            << s.change << " then " << s.line;
+    }
+    EXPECT_EQ(inActions, 0);
+    EXPECT_EQ(deletedActions, 0);
+}
+
+TEST_F(Actions, LongListsFireTheSameEntriesInTheSameOrderOnEveryScan) {
+    for (int i = 1; i <= 130; i++) {
+        std::string n = std::to_string(i);
+        run(("#action {t" + n + " %0} {#showme " + n + "}").c_str());
+    }
+    for (int scan = 0; scan < 3; scan++)
+        EXPECT_EQ(run("#doactions {t1 t63 t64 t127 t128 t130 }"), "1\n63\n64\n127\n128\n130\n")
+            << "scan " << scan;
+}
+
+TEST_F(Actions, PatternsWithVariablesTakeTheValuesOfTheMoment) {
+    run("#action {$who says %1} {#showme heard %1};#action {you$} {#showme end}");
+    const struct {
+        const char *who, *line, *shown;
+    } cases[] = {
+        {"Bob", "Bob says hi", "heard hi\n"},
+        {"Al", "Bob says hi", ""},
+        {"Al", "Al says yo", "heard yo\n"},
+        {"Al", "tell you", "end\n"},
+    };
+    for (const auto &c : cases) {
+        set_hash(nullsession->myvars, "who", c.who);
+        settle();
+        EXPECT_EQ(run((std::string("#doactions {") + c.line + "}").c_str()), c.shown)
+            << c.who << ": " << c.line;
+    }
+    // a final '$' names the variable with the empty name, when one exists
+    set_hash(nullsession->myvars, "", "z");
+    EXPECT_EQ(run("#doactions {tell you}"), "");
+    EXPECT_EQ(run("#doactions {tell youz!}"), "end\n");
+}
+
+TEST_F(Actions, LaterEntriesSeeTheLineAsAFiredCommandChangedIt) {
+    run("#action {alpha} {#changeto {omega}} {1};#action {omega} {#showme saw omega} {5}");
+    run("#action {alph} {#showme saw alpha} {9}");
+    settle();
+    unit::captured().clear();
+    zorvek_puts1("alpha", nullsession);
+    EXPECT_EQ(unit::captured(), "saw omega\nomega\n");
+}
+
 // ---- #match ----
 
 TEST_F(Actions, MatchWithElseElifAndCruft) {

@@ -156,6 +156,27 @@ TEST_F(Highlights, ColouringLines) {
     }
 }
 
+TEST_F(Highlights, ColouringFollowsChangesOfTheList) {
+    // after each change the first line checks every entry, and the next goes by what it learnt
+    const struct {
+        const char *change;
+        const char *line;
+        const char *result;
+    } steps[] = {
+        {"#highlight {red} {orc}", "an orc", "an ~4~orc~-1~"},
+        {"#highlight {blue} {orc}", "an orc", "an ~1~orc~-1~"},
+        {"#unhighlight {orc};#highlight {red} {elf*}", "an orc elf", "an orc ~4~elf~-1~"},
+        {"#highlight {green} {*orc}", "an orc elf", "~2~an orc~-1~ ~4~elf~-1~"},
+        {"#unhighlight {*}", "an orc elf", "an orc elf"},
+    };
+    for (const auto &s : steps) {
+        run(s.change);
+        EXPECT_EQ(apply("--"), "--");
+        EXPECT_EQ(apply(s.line), s.result) << s.change;
+        EXPECT_EQ(apply(s.line), s.result) << s.change << " (again)";
+    }
+}
+
 TEST_F(Highlights, ALongRebuiltLineIsCutWithRoomForTheTrailingCode) {
     run("#highlight {red} {b}");
     std::string text;

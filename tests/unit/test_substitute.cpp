@@ -60,6 +60,44 @@ TEST_F(Substitutes, RewritingLines) {
     }
 }
 
+TEST_F(Substitutes, RewritingFollowsChangesOfTheList) {
+    // after each change the first line checks every entry, and the next goes by what it learnt
+    const struct {
+        const char *change;
+        const char *line;
+        const char *result;
+    } steps[] = {
+        {"#substitute {orc} {ORC}", "an orc", "an ORC"},
+        {"#substitute {orc} {Orc}", "an orc", "an Orc"},
+        {"#unsubstitute {orc};#substitute {elf} {ELF}", "an orc elf", "an orc ELF"},
+        {"#gag {elf}", "an orc elf", "-gag-"},
+        {"#ungag {elf}", "an orc elf", "an orc elf"},
+        {"#substitute {o} {0}", "an orc", "an 0rc"},
+        {"#unsubstitute {*};#substitute {a} {b};#substitute {b} {c}", "a", "c"},
+    };
+    quiet();
+    for (const auto &s : steps) {
+        run(s.change);
+        EXPECT_EQ(apply("--"), "--");
+        EXPECT_EQ(apply(s.line), s.result) << s.change;
+        EXPECT_EQ(apply(s.line), s.result) << s.change << " (again)";
+    }
+}
+
+TEST_F(Substitutes, AntisubstitutesFollowChangesOfTheList) {
+    quiet();
+    run("#antisubstitute {safe}");
+    for (int scan = 0; scan < 2; scan++) {
+        EXPECT_TRUE(do_one_antisub("a safe orc", nullsession));
+        EXPECT_FALSE(do_one_antisub("a sure orc", nullsession));
+    }
+    run("#unantisubstitute {safe};#antisubstitute {sure}");
+    for (int scan = 0; scan < 2; scan++) {
+        EXPECT_FALSE(do_one_antisub("a safe orc", nullsession));
+        EXPECT_TRUE(do_one_antisub("a sure orc", nullsession));
+    }
+}
+
 TEST_F(Substitutes, ARewrittenLineIsCutAt4095Characters) {
     quiet();
     run(("#substitute {a} {" + std::string(3000, 'r') + "}").c_str());
