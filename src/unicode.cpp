@@ -780,7 +780,10 @@ void convert(charset_conv *conv, char *outbuf, const char *inbuf, int dir) {
             // Each byte is one character; 0x7F and the C1 range are not text.
             for (; *in && outbuf + BUFFER_SIZE - out >= UTF8_RESERVE; in++) {
                 uint32_t c = *in;
-                out += put_utf8(out, c >= 0x7F && c <= 0x9F ? REPLACEMENT : c);
+                if (c < 0x7F)
+                    *out++ = static_cast<char>(c);
+                else
+                    out += put_utf8(out, c <= 0x9F ? REPLACEMENT : c);
             }
             *out = '\0';
             return;

@@ -111,8 +111,19 @@ void userpipe_textout(const char *txt) {
                 txt++;
             }
         } else if (c < 0x80 && (!stateful_encoding || mbsinit(&out_state))) {
-            // Plain ASCII in the initial shift state is the same in every locale.
-            *out++ = *txt++;
+            // Plain ASCII in the initial shift state is the same in every locale: copy the
+            // whole run up to the next line end, colour code or other character at once.
+            size_t run = 1;
+            size_t room = sizeof obuf - olen - 1;
+            while (run < room) {
+                unsigned char n = static_cast<unsigned char>(txt[run]);
+                if (!n || n == '\n' || n == '~' || n >= 0x80)
+                    break;
+                run++;
+            }
+            memcpy(out, txt, run);
+            out += run;
+            txt += run;
         } else if (!one_utf8_to_mb(&out, &txt, &out_state)) {
             break;
         }
