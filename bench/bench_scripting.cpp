@@ -31,21 +31,10 @@ session *bench_session() {
     user_textout = discard;
     if (!commands) init_parse();
     if (!nullsession) init_nullsession();
-    s = new session{};
-    s->name = mystrdup("bench");
-    s->tick_size = 60;
-    s->actions = init_list();
-    s->prompts = init_list();
-    s->subs = init_list();
-    s->highs = init_list();
-    s->antisubs = init_list();
-    s->aliases = init_hash();
-    s->myvars = init_hash();
-    s->pathdirs = init_hash();
-    s->binds = init_hash();
-    s->path = init_list();
-    s->charset = mystrdup("ISO-8859-1");
-    s->logcharset = LOGCS_LOCAL;
+    // A session of its own with every message class off, as a player's busy profile runs.
+    s = make_session_record("bench");
+    for (bool &m : s->mesvar)
+        m = false;
     s->next = nullsession->next;
     nullsession->next = s;
     set_hash(s->myvars, "target", "dragon");

@@ -278,10 +278,10 @@ void seslist(char *result) {
 
 // The null session stands for having no connection; it always exists, is named "main",
 // and every new session starts from a copy of its tables and settings.
-void init_nullsession() {
+session *make_session_record(const char *name) {
     session *s = new session{};
     time_t now = time(nullptr);
-    s->name = mystrdup("main");
+    s->name = mystrdup(name);
     s->tick_size = 60;
     s->pretick = 10;
     s->snoopstatus = true;
@@ -307,7 +307,11 @@ void init_nullsession() {
     s->logcharset = LOGCS_LOCAL;
     nullify_conv(&s->c_io);
     nullify_conv(&s->c_log);
-    nullsession = sessionlist = activesession = s;
+    return s;
+}
+
+void init_nullsession() {
+    nullsession = sessionlist = activesession = make_session_record("main");
 }
 
 // Frees a session record and everything it owns; the record must already be unlinked.

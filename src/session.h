@@ -15,5 +15,7 @@ void cleanup_session(session *ses);
 void make_name(char *str, const char *basis);
 void seslist(char *result);
 session *find_session(const char *name);
+// A new, unlinked record with empty tables and the null session's start values.
+session *make_session_record(const char *name);
 void init_nullsession();
 void free_session_record(session *ses);

@@ -9,31 +9,9 @@ namespace scripting {
 
 // Makes a session named `name` behind the null session; it is not made active.
 inline session *add_session(const char *name) {
-    session *s = new session{};
-    s->name = mystrdup(name);
-    s->tick_size = 60;
-    s->pretick = 10;
-    s->loginputprefix = mystrdup("");
-    s->loginputsuffix = mystrdup("");
-    s->logtype = LOG_LF;
-    s->actions = init_list();
-    s->prompts = init_list();
-    s->subs = init_list();
-    s->highs = init_list();
-    s->antisubs = init_list();
-    s->aliases = init_hash();
-    s->myvars = init_hash();
-    s->pathdirs = init_hash();
-    s->binds = init_hash();
-    s->path = init_list();
-    s->blank = true;
-    for (int i = 0; i < MAX_MESVAR; i++)
-        s->mesvar[i] = true;
-    s->idle_since = s->server_idle_since = s->sessionstart = time(nullptr);
-    s->charset = mystrdup("ISO-8859-1");
-    s->logcharset = LOGCS_LOCAL;
-    nullify_conv(&s->c_io);
-    nullify_conv(&s->c_log);
+    session *s = make_session_record(name);
+    s->snoopstatus = false;
+    s->echo = false;
     s->next = nullsession->next;
     nullsession->next = s;
     return s;
