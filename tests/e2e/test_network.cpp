@@ -353,7 +353,13 @@ TEST_F(Network, DisconnectingAtAnyByteNeverHurtsTheClient) {
             EXPECT_NE(out.find("pre\n"), std::string::npos);
         }
         if (cut == stream.size() - 1) {
-            EXPECT_NE(out.find("inside\nmore\nend\nafter\n#SESSION"), std::string::npos) << out;
+            // The client's own negotiation answers may still be unread when the server
+            // closes, and the kernel then resets the connection: the read error may come
+            // before the last, unfinished line, which must be shown all the same.
+            std::string seen = out;
+            const std::string reset = "#Connection reset by peer\n";
+            if (size_t at = seen.find(reset); at != std::string::npos) seen.erase(at, reset.size());
+            EXPECT_NE(seen.find("inside\nmore\nend\nafter\n#SESSION"), std::string::npos) << out;
         }
     }
 }
