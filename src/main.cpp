@@ -3,6 +3,7 @@
 #include "zorvek.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
@@ -196,8 +197,18 @@ static void sigcont(int) {
     user_resume();
 }
 
+// A window-size change that arrives just before the wait would be seen only at the next
+// event: the handler also writes a byte into this pipe, which the wait watches.
+static int wake_pipe[2] = {-1, -1};
+
 static void sigwinch(int) {
     need_resize = true;
+    if (wake_pipe[1] >= 0) {
+        int saved = errno;
+        if (write(wake_pipe[1], "", 1) < 0) {
+        } // a full pipe already holds a wake-up
+        errno = saved;
+    }
 }
 
 static void fatal_signal(int sig) {
@@ -235,6 +246,7 @@ static void install_signals() {
     install_restarting(SIGTSTP, tstphandler, "sigaction SIGTSTP");
     if (ui_own_output) {
         install_restarting(SIGCONT, sigcont, "sigaction SIGCONT");
+        if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK)) wake_pipe[0] = wake_pipe[1] = -1;
         install_restarting(SIGWINCH, sigwinch, "sigaction SIGWINCH");
         install(SIGSEGV, fatal_signal, "signal SIGSEGV");
         install(SIGFPE, fatal_signal, "signal SIGFPE");
@@ -363,6 +375,10 @@ static long run_timers() {
             FD_SET(STDIN_FILENO, &readfds);
             maxfd = STDIN_FILENO;
         }
+        if (wake_pipe[0] >= 0) {
+            FD_SET(wake_pipe[0], &readfds);
+            if (wake_pipe[0] > maxfd) maxfd = wake_pipe[0];
+        }
         for (session *s = sessionlist; s; s = s->next) {
             if (s == nullsession || s->socket <= 0 || s->socket >= FD_SETSIZE) continue;
             if (s->nagle) flush_socket(s);
@@ -383,6 +399,11 @@ static long run_timers() {
         if (ready < 0) {
             if (errno == EINTR) continue;
             syserr("select");
+        }
+        if (wake_pipe[0] >= 0 && FD_ISSET(wake_pipe[0], &readfds)) {
+            char drain[64];
+            while (read(wake_pipe[0], drain, sizeof drain) > 0) {
+            }
         }
         if (!eofinput && FD_ISSET(STDIN_FILENO, &readfds)) read_keyboard();
         for (session *s = sessionlist; s; s = s->next) {
