@@ -25,8 +25,7 @@ std::vector<pid_t> children_of(pid_t pid) {
     while (dirent *e = readdir(d)) {
         pid_t p = static_cast<pid_t>(atoi(e->d_name));
         if (p <= 0) continue;
-        std::ifstream f("/proc/" + std::string(e->d_name) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::string stat = vt::proc_stat(p);
         // pid (comm) state ppid ...: the name may hold spaces and parentheses
         size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;

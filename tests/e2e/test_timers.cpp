@@ -19,8 +19,7 @@ namespace {
 
 // CPU time (user plus system) the process has used, in clock ticks.
 long cpu_ticks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text = vt::proc_stat(pid);
     size_t pos = text.rfind(')');
     if (pos == std::string::npos) return -1;
     // Fields after the name: state is field 3; utime and stime are fields 14 and 15.

@@ -21,8 +21,7 @@ namespace {
 
 // The state letter of a process ('R', 'S', 'T', 'Z', ...) from /proc, or 0 when it is gone.
 char process_state(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text = vt::proc_stat(pid);
     size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
@@ -34,8 +33,7 @@ int zombie_children(pid_t parent) {
     while (dirent *e = readdir(d)) {
         pid_t pid = atoi(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string text = vt::proc_stat(pid);
         size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;

@@ -217,6 +217,15 @@ run_result run_varnel(const std::string &input, const run_options &opts) {
     return run_varnel(tree, input, opts);
 }
 
+std::string proc_stat(pid_t pid) {
+    int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
+    if (fd < 0) return "";
+    char buf[1024];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     std::string cur;

@@ -73,6 +73,10 @@ run_result run_varnel(const temp_tree &tree, const std::string &input,
                       const run_options &opts = {});
 run_result run_varnel(const std::string &input, const run_options &opts = {});
 
+// The text of /proc/<pid>/stat, or "" when the process is gone (it may end while it is read:
+// plain calls then just fail, where the stream library would throw).
+std::string proc_stat(pid_t pid);
+
 // Splits output into lines (without their line ends).
 std::vector<std::string> lines_of(const std::string &text);
 
