@@ -547,17 +547,24 @@ void timecommands_command(const char *arg, session *ses) {
 
 // ---- local programs ----
 
-// Output of a local command goes to the screen as it is, whatever session is active.
-void system_command(const char *arg, session *ses) {
+// Reads the command of #system and #shell into `local`, in the user's character set, and
+// announces it; false (after the error) when there is none.
+static bool shell_command_text(const char *arg, session *ses, char *local) {
     char command[BUFFER_SIZE];
     get_arg(arg, command, true, ses);
     if (!*command) {
         zorvek_eprintf(ses, "#EXECUTE WHAT COMMAND?");
-        return;
+        return false;
     }
     if (ses->mesvar[MSG_SYSTEM]) zorvek_puts1("#EXECUTING SHELL COMMAND.", ses);
-    char local[BUFFER_SIZE];
     utf8_to_local(local, command);
+    return true;
+}
+
+// Output of a local command goes to the screen as it is, whatever session is active.
+void system_command(const char *arg, session *ses) {
+    char local[BUFFER_SIZE];
+    if (!shell_command_text(arg, ses, local)) return;
     FILE *f = mypopen(local, false, -1);
     if (!f) {
         zorvek_eprintf(ses, "#ERROR EXECUTING SHELL COMMAND.");
@@ -579,15 +586,8 @@ void system_command(const char *arg, session *ses) {
 }
 
 void shell_command(const char *arg, session *ses) {
-    char command[BUFFER_SIZE];
-    get_arg(arg, command, true, ses);
-    if (!*command) {
-        zorvek_eprintf(ses, "#EXECUTE WHAT COMMAND?");
-        return;
-    }
-    if (ses->mesvar[MSG_SYSTEM]) zorvek_puts1("#EXECUTING SHELL COMMAND.", ses);
     char local[BUFFER_SIZE];
-    utf8_to_local(local, command);
+    if (!shell_command_text(arg, ses, local)) return;
     if (ui_own_output) user_pause();
     user_flush();
     int ignored = system(local);
