@@ -50,7 +50,8 @@ TEST_F(HelpFile, EveryCommandHasAnEntryOfItsOwn) {
 TEST_F(HelpFile, TheTopicsOfTheIntroductionExist) {
     std::string intro = run("#help");
     EXPECT_EQ(intro.find("#Sorry"), std::string::npos);
-    const char *topics[] = {"builtins", "colors", "functions", "keys", "options", "patterns"};
+    const char *topics[] = {"commands", "builtins", "colors",  "functions",
+                            "keys",     "options",  "patterns"};
     for (const char *topic : topics) {
         EXPECT_NE(intro.find(std::string("#help ") + topic), std::string::npos) << topic;
         std::string shown = run((std::string("#help ") + topic).c_str());
@@ -58,6 +59,17 @@ TEST_F(HelpFile, TheTopicsOfTheIntroductionExist) {
         EXPECT_EQ(shown.find("#Sorry"), std::string::npos) << topic;
     }
     EXPECT_EQ(run("#help nosuchthing"), "#Sorry, no help on that word.\n");
+}
+
+// A command added to the client must be added to the page that lists them all.
+TEST_F(HelpFile, TheCommandsPageNamesEveryCommand) {
+    std::string page = " " + run("#help commands") + " ";
+    for (char &c : page)
+        if (c == '\n') c = ' ';
+    for (int i = 0; i < command_count; i++) {
+        std::string name = command_name(i);
+        EXPECT_NE(page.find(" " + name + " "), std::string::npos) << name;
+    }
 }
 
 } // namespace
