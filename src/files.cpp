@@ -3,6 +3,7 @@
 // typed, writing a session's state as such a file, tilde expansion and local-charset output.
 #include "zorvek.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <pwd.h>
@@ -629,6 +630,9 @@ static void write_state(FILE *f, session *ses, session *base) {
     for (int t = 0; t < NHOOKS; t++)
         if (ses->hooks[t] && (!base || !same_text(base->hooks[t], ses->hooks[t])))
             put_line(f, "hook", hook_names[t], ses->hooks[t], nullptr);
+    for (const std::string &s : ses->secrets)
+        if (!base || !std::binary_search(base->secrets.begin(), base->secrets.end(), s))
+            put_line(f, "secret", s.c_str(), nullptr, nullptr);
 }
 
 void write_command(const char *arg, session *ses) {

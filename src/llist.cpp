@@ -230,6 +230,7 @@ void kill_all(session *ses, bool no_reinit) {
     ses->path = init_list();
     ses->binds = init_hash();
     ses->pathdirs = init_hash();
+    ses->secrets.clear();
     ses->path_length = 0;
     ses->no_return = 0;
     zorvek_printf(ses, "#Lists cleared.");

@@ -265,11 +265,21 @@ static void raise_stack_limit() {
 
 // ---- typed lines ----
 
+static void update_password_mode();
+
 static void handle_typed_line() {
+    // The line before may have switched sessions: it is typed under the new one's mode.
+    update_password_mode();
     char line[BUFFER_SIZE];
     hist_num = -1;
     str_copy(line, done_input, BUFFER_SIZE);
     bool normal = term_echoing || (got_more_kludge && *line);
+    // A secret line is treated as if typed in password mode, and not kept on the bar either.
+    if (normal && !activesession->secrets.empty() && is_secret_line(line, activesession)) {
+        normal = false;
+        user_passwd(true);
+        user_passwd(gotpassword != 0);
+    }
     if (normal) {
         if (*line && strcmp(line, prev_command)) do_history(line, activesession);
         if (activesession->echo) echo_typed_line(line);
@@ -326,6 +336,16 @@ static void read_keyboard() {
 
 static void update_password_mode() {
     int echo = activesession->server_echo;
+    if (echo == 0) {
+        // A guessed prompt: password mode follows the active session's own state, so it
+        // goes with the session when the user switches.
+        int v = activesession->password_prompt ? 1 : 0;
+        if (v == gotpassword) return;
+        gotpassword = v;
+        user_passwd(v != 0);
+        term_echoing = v == 0;
+        return;
+    }
     if (echo != 1 && echo != 2) return;
     int v = 2 - echo;
     if (v == gotpassword) return;

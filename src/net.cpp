@@ -523,6 +523,7 @@ static void update_line_time(session *ses, const timeval &start) {
 static void show_line(char *text, int nl, session *ses) {
     if (!isnotblank(text, ses->blank)) return;
     if (ses != activesession) {
+        if (nl && ses->server_echo == 0) ses->password_prompt = false;
         if (ses->snoopstatus) zorvek_printf(nullptr, "%s%% %s\n", ses->name, text);
         return;
     }
@@ -537,6 +538,7 @@ static void show_line(char *text, int nl, session *ses) {
     }
     if (ses->server_echo == 0) {
         // a complete line ends a guessed password prompt
+        ses->password_prompt = false;
         user_passwd(false);
         gotpassword = 0;
     }
@@ -559,11 +561,15 @@ void do_one_line(const char *line, int nl, session *ses) {
     convert(&ses->c_io, text, line, -1);
 
     if (ses->server_echo == 0) {
-        // the patterns *assword:* and *assphrase:*, as plain substring searches
-        if (!gotpassword && (strstr(text, "assword:") || strstr(text, "assphrase:"))) {
-            gotpassword = 1;
-            user_passwd(true);
-            term_echoing = false;
+        // Password mode belongs to the session whose server asked: a background session
+        // only remembers the question until the user switches to it.
+        if (!ses->password_prompt && looks_like_password_prompt(text)) {
+            ses->password_prompt = true;
+            if (ses == activesession && !gotpassword) {
+                gotpassword = 1;
+                user_passwd(true);
+                term_echoing = false;
+            }
         }
     } else if (ses->server_echo == 1 && match("*line * of *", text)) {
         // a pager line: what the user types now are pager commands, not a password

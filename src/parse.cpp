@@ -332,7 +332,8 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         return ses;
     }
     // What is parsed in password mode may hold the password: the debug log only notes it.
-    const bool hidden = !term_echoing && !(got_more_kludge && *input);
+    const bool hidden = (!term_echoing && !(got_more_kludge && *input)) ||
+                        (ses->debuglogfile && !ses->secrets.empty() && is_secret_line(input, ses));
     debuglog(ses, "%s", hidden ? PASSWORD_PLACEHOLDER : input);
     if (ses == activesession && ses->server_echo == 0) term_echoing = true;
 
@@ -591,6 +592,8 @@ static const command_entry registry[] = {
     CMD(ctoi),
     CMD(loginputformat),
     CMD(initvariable),
+    CMD(secret),
+    CMD(unsecret),
 };
 
 #undef CMD

@@ -136,6 +136,7 @@ session *new_session(const char *name, const char *address, int sock, bool issoc
     s->subs = copy_list(ses->subs, ALPHA);
     s->antisubs = copy_list(ses->antisubs, ALPHA);
     s->highs = copy_list(ses->highs, LENGTH);
+    s->secrets = ses->secrets;
     s->path = init_list();
     copyroutes(ses, s);
     s->socket = sock;

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <iconv.h>
+#include <string>
 #include <sys/time.h>
+#include <vector>
 
 // Every line, argument and message lives in a buffer of this size.
 constexpr int BUFFER_SIZE = 4096;
@@ -216,6 +218,8 @@ struct session {
     char mccp_buf[INPUT_CHUNK];
     gnutls_session_int *ssl;
     struct timeval line_time;
+    std::vector<std::string> secrets; // sorted patterns of lines never shown or recorded
+    bool password_prompt; // the server's last prompt asked for a password (no echo negotiated)
 };
 
 typedef void (*t_command)(const char *arg, session *ses);
@@ -258,3 +262,4 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "path.h"
 #include "routes.h"
 #include "misc.h"
+#include "secret.h"

@@ -131,9 +131,9 @@ TEST_F(Net, PasswordPromptsAreGuessedWhenTheServerNeverNegotiatedEcho) {
     EXPECT_FALSE(term_echoing);
     serve({"\nWelcome\n"});
     EXPECT_EQ(gotpassword, 0);
-    // the guess is case-sensitive
-    serve({"PASSWORD: "});
-    EXPECT_EQ(gotpassword, 0);
+    // the guess takes any case, and a question mark too
+    serve({"PASSWORD? "});
+    EXPECT_EQ(gotpassword, 1);
     serve({"\nEnter your passphrase: "});
     EXPECT_EQ(gotpassword, 1);
     serve({"\n"});
