@@ -407,3 +407,27 @@ TEST(Utilities, InfoReportsANetworkSession) {
     c.send("#end\n");
     EXPECT_EQ(c.client().wait_exit(), 0);
 }
+
+// Thirteen stars against sixty letters: trying every split at every star would not end
+// within any test's time, so each command that selects by pattern must decide directly.
+TEST(Utilities, PatternsWithManyStarsAreDecidedOnLongTexts) {
+    const std::string letters(60, 'a');
+    const std::string pattern = std::string(13, '*') + "b";
+    const struct {
+        std::string input;
+        std::string shown;
+    } cases[] = {
+        {"#finditem {n} {" + pattern + "} {" + letters + "}\n", "#Ok. $n is now set to {0}.\n"},
+        {"#deleteitems {x} {" + letters + " b} {" + pattern + "}\n",
+         "#Ok. $x is now set to {" + letters + "}.\n"},
+        {"#math m {[" + letters + "=~" + pattern + "]}\n", "#Ok. $m is now set to {0}.\n"},
+        {"#action {" + letters + "} {x}\n#unaction {" + pattern + "}\n",
+         "#Ok. {" + letters + "} now triggers {x} @ {5}\n#No match(es) found for {" + pattern +
+             "}\n"},
+    };
+    for (const auto &c : cases) {
+        auto r = run_varnel(c.input);
+        EXPECT_EQ(r.status, 0) << c.input;
+        EXPECT_EQ(r.out, c.shown) << c.input;
+    }
+}
