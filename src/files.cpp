@@ -18,6 +18,7 @@ static size_t convert_out_long(charset_conv *conv, const char *in, size_t inlen,
                                size_t outsize);
 static const char *resolved_logcharset(const session *ses);
 static bool log_is_messaged(const session *ses);
+static FILE *open_private(const char *path, bool append);
 static void write_state(FILE *f, session *ses, session *base);
 
 // ---- file names and local output ----
@@ -103,6 +104,16 @@ static bool log_is_messaged(const session *ses) {
     return ses->mesvar[MSG_LOG];
 }
 
+// Logs and dumps hold whole conversations: a file made for one is readable by its owner
+// alone, whatever the umask. A file that is already there keeps the mode it has.
+static FILE *open_private(const char *path, bool append) {
+    int fd = open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, append ? "a" : "w");
+    if (!f) close(fd);
+    return f;
+}
+
 static bool ends_with(const char *s, size_t len, const char *suffix, size_t min_len) {
     size_t k = strlen(suffix);
     return len >= min_len && !strcmp(s + len - k, suffix);
@@ -138,7 +149,7 @@ FILE *open_logfile(session *ses, const char *name, const char *filemsg, const ch
     }
     if (name[0] == '>' && name[1] == '>') {
         expand_filename(name + 2, expanded, lstr);
-        if (!(f = fopen(lstr, "a"))) {
+        if (!(f = open_private(lstr, true))) {
             zorvek_eprintf(ses, "ERROR: COULDN'T APPEND TO FILE: {%s}.", expanded);
             return nullptr;
         }
@@ -147,7 +158,7 @@ FILE *open_logfile(session *ses, const char *name, const char *filemsg, const ch
     }
     if (name[0] == '>') {
         expand_filename(name + 1, expanded, lstr);
-        if (!(f = fopen(lstr, "w"))) {
+        if (!(f = open_private(lstr, false))) {
             zorvek_eprintf(ses, "ERROR: COULDN'T OPEN FILE: {%s}.", expanded);
             return nullptr;
         }
@@ -156,7 +167,8 @@ FILE *open_logfile(session *ses, const char *name, const char *filemsg, const ch
     }
     expand_filename(name, expanded, lstr);
     if (const char *compressor = compressor_for(expanded)) {
-        int fd = open(lstr, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        // The compressor writes into this descriptor, so the file it fills is private too.
+        int fd = open(lstr, O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0) {
             zorvek_eprintf(ses, "#ERROR: COULDN'T CREATE FILE {%s}: %s", expanded, strerror(errno));
             return nullptr;
@@ -166,7 +178,7 @@ FILE *open_logfile(session *ses, const char *name, const char *filemsg, const ch
             zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN PIPE {%s >%s}.", compressor, expanded);
             return nullptr;
         }
-    } else if (!(f = fopen(lstr, "w"))) {
+    } else if (!(f = open_private(lstr, false))) {
         zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN FILE {%s}.", expanded);
         return nullptr;
     }
@@ -448,7 +460,7 @@ void deathlog_command(const char *arg, session *ses) {
     arg = get_arg(arg, file, false, ses);
     get_arg(arg, text, true, ses);
     expand_filename(file, expanded, lstr);
-    FILE *f = fopen(lstr, "a");
+    FILE *f = open_private(lstr, true);
     if (!f) {
         zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN FILE {%s}.", expanded);
         return;
