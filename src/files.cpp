@@ -107,7 +107,7 @@ static bool log_is_messaged(const session *ses) {
 // Logs and dumps hold whole conversations: a file made for one is readable by its owner
 // alone, whatever the umask. A file that is already there keeps the mode it has.
 static FILE *open_private(const char *path, bool append) {
-    int fd = open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
     if (fd < 0) return nullptr;
     FILE *f = fdopen(fd, append ? "a" : "w");
     if (!f) close(fd);
@@ -168,7 +168,7 @@ FILE *open_logfile(session *ses, const char *name, const char *filemsg, const ch
     expand_filename(name, expanded, lstr);
     if (const char *compressor = compressor_for(expanded)) {
         // The compressor writes into this descriptor, so the file it fills is private too.
-        int fd = open(lstr, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fd = open(lstr, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) {
             zorvek_eprintf(ses, "#ERROR: COULDN'T CREATE FILE {%s}: %s", expanded, strerror(errno));
             return nullptr;
@@ -651,7 +651,7 @@ void write_command(const char *arg, session *ses) {
         return;
     }
     expand_filename(name, expanded, lstr);
-    FILE *f = fopen(lstr, "w");
+    FILE *f = fopen(lstr, "we");
     if (!f) {
         zorvek_eprintf(ses, "#ERROR - COULDN'T OPEN FILE {%s}.", expanded);
         return;
@@ -669,7 +669,7 @@ void writesession_command(const char *arg, session *ses) {
     char name[BUFFER_SIZE], expanded[BUFFER_SIZE], lstr[BUFFER_SIZE];
     get_arg(arg, name, true, ses);
     expand_filename(name, expanded, lstr);
-    FILE *f = *name ? fopen(lstr, "w") : nullptr;
+    FILE *f = *name ? fopen(lstr, "we") : nullptr;
     if (!f) {
         zorvek_eprintf(ses, "#ERROR - COULDN'T OPEN FILE {%s}.", expanded);
         return;
@@ -689,7 +689,7 @@ void textin_command(const char *arg, session *ses) {
         zorvek_eprintf(ses, "#You can't read any text in without a session being active.");
         return;
     }
-    FILE *f = fopen(lstr, "r");
+    FILE *f = fopen(lstr, "re");
     if (!f) {
         zorvek_eprintf(ses, "ERROR: File {%s} doesn't exist.", expanded);
         return;
@@ -835,7 +835,7 @@ session *read_command(const char *arg, session *ses) {
         return ses;
     }
     expand_filename(name, expanded, lstr);
-    FILE *f = fopen(lstr, "r");
+    FILE *f = fopen(lstr, "re");
     if (!f) {
         zorvek_eprintf(ses, "#ERROR - COULDN'T OPEN FILE {%s}.", expanded);
         return ses;
