@@ -19,6 +19,7 @@ static size_t convert_out_long(charset_conv *conv, const char *in, size_t inlen,
                                size_t outsize);
 static const char *resolved_logcharset(const session *ses);
 static bool log_is_messaged(const session *ses);
+static FILE *open_private(const char *path, bool append);
 static void write_state(FILE *f, session *ses, session *base);
 
 // ---- file names and local output ----
@@ -104,6 +105,16 @@ static bool log_is_messaged(const session *ses) {
     return ses->mesvar[MSG_LOG];
 }
 
+// Logs and dumps hold whole conversations: a file made for one is readable by its owner
+// alone, whatever the umask. A file that is already there keeps the mode it has.
+static FILE *open_private(const char *path, bool append) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, append ? "a" : "w");
+    if (!f) close(fd);
+    return f;
+}
+
 static bool ends_with(const char *s, size_t len, const char *suffix, size_t min_len) {
     size_t k = strlen(suffix);
     return len >= min_len && !strcmp(s + len - k, suffix);
@@ -139,7 +150,7 @@ FILE *open_logfile(session *ses, const char *name, const char *filemsg, const ch
     }
     if (name[0] == '>' && name[1] == '>') {
         expand_filename(name + 2, expanded, lstr);
-        if (!(f = fopen(lstr, "a"))) {
+        if (!(f = open_private(lstr, true))) {
             zorvek_eprintf(ses, "ERROR: COULDN'T APPEND TO FILE: {%s}.", expanded);
             return nullptr;
         }
@@ -148,7 +159,7 @@ FILE *open_logfile(session *ses, const char *name, const char *filemsg, const ch
     }
     if (name[0] == '>') {
         expand_filename(name + 1, expanded, lstr);
-        if (!(f = fopen(lstr, "w"))) {
+        if (!(f = open_private(lstr, false))) {
             zorvek_eprintf(ses, "ERROR: COULDN'T OPEN FILE: {%s}.", expanded);
             return nullptr;
         }
@@ -157,7 +168,8 @@ FILE *open_logfile(session *ses, const char *name, const char *filemsg, const ch
     }
     expand_filename(name, expanded, lstr);
     if (const char *compressor = compressor_for(expanded)) {
-        int fd = open(lstr, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        // The compressor writes into this descriptor, so the file it fills is private too.
+        int fd = open(lstr, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) {
             zorvek_eprintf(ses, "#ERROR: COULDN'T CREATE FILE {%s}: %s", expanded, strerror(errno));
             return nullptr;
@@ -167,7 +179,7 @@ FILE *open_logfile(session *ses, const char *name, const char *filemsg, const ch
             zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN PIPE {%s >%s}.", compressor, expanded);
             return nullptr;
         }
-    } else if (!(f = fopen(lstr, "w"))) {
+    } else if (!(f = open_private(lstr, false))) {
         zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN FILE {%s}.", expanded);
         return nullptr;
     }
@@ -449,7 +461,7 @@ void deathlog_command(const char *arg, session *ses) {
     arg = get_arg(arg, file, false, ses);
     get_arg(arg, text, true, ses);
     expand_filename(file, expanded, lstr);
-    FILE *f = fopen(lstr, "a");
+    FILE *f = open_private(lstr, true);
     if (!f) {
         zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN FILE {%s}.", expanded);
         return;
@@ -643,7 +655,7 @@ void write_command(const char *arg, session *ses) {
         return;
     }
     expand_filename(name, expanded, lstr);
-    FILE *f = fopen(lstr, "w");
+    FILE *f = fopen(lstr, "we");
     if (!f) {
         zorvek_eprintf(ses, "#ERROR - COULDN'T OPEN FILE {%s}.", expanded);
         return;
@@ -661,7 +673,7 @@ void writesession_command(const char *arg, session *ses) {
     char name[BUFFER_SIZE], expanded[BUFFER_SIZE], lstr[BUFFER_SIZE];
     get_arg(arg, name, true, ses);
     expand_filename(name, expanded, lstr);
-    FILE *f = *name ? fopen(lstr, "w") : nullptr;
+    FILE *f = *name ? fopen(lstr, "we") : nullptr;
     if (!f) {
         zorvek_eprintf(ses, "#ERROR - COULDN'T OPEN FILE {%s}.", expanded);
         return;
@@ -681,7 +693,7 @@ void textin_command(const char *arg, session *ses) {
         zorvek_eprintf(ses, "#You can't read any text in without a session being active.");
         return;
     }
-    FILE *f = fopen(lstr, "r");
+    FILE *f = fopen(lstr, "re");
     if (!f) {
         zorvek_eprintf(ses, "ERROR: File {%s} doesn't exist.", expanded);
         return;
@@ -827,7 +839,7 @@ session *read_command(const char *arg, session *ses) {
         return ses;
     }
     expand_filename(name, expanded, lstr);
-    FILE *f = fopen(lstr, "r");
+    FILE *f = fopen(lstr, "re");
     if (!f) {
         zorvek_eprintf(ses, "#ERROR - COULDN'T OPEN FILE {%s}.", expanded);
         return ses;

@@ -3,25 +3,45 @@
 #include "zorvek.h"
 
 /*
- * A '*' eats as much as it can first: the rest of the pattern is tried against the suffixes of
- * the text from the shortest (empty) to the longest. A '*' facing the end of the text matches
- * only as the last character of the pattern, so "a**" does not match "a". A backslash that ends
- * the pattern has nothing to quote and stands for itself: it matches one literal backslash.
+ * One pass with a single backtracking point, so the work is at most pattern length times
+ * text length, however many stars the pattern has. The literal pieces between stars are
+ * placed leftmost: on a mismatch only the last star seen takes one more character and the
+ * piece after it is tried again. Letting an earlier star take more could only move the
+ * pieces after it to the right, which the last star's own retries already cover.
+ *
+ * A run of stars acts as one star, with one exception kept from the rule that a star facing
+ * the end of the text matches only as the last pattern character: a run of two or more
+ * stars that ends the pattern needs at least one character of text, so "a**" does not match
+ * "a" but matches "ab". A backslash that ends the pattern has nothing to quote and stands
+ * for itself: it matches one literal backslash.
  */
 bool match(const char *pattern, const char *text) {
+    const char *after_star = nullptr; // the pattern after the last run of stars met
+    const char *star_end = nullptr;   // where the text that run takes ends, for now
     for (;;) {
-        if (!*pattern) return !*text;
         if (*pattern == '*') {
-            if (!*text) return !pattern[1];
-            for (size_t start = strlen(text) + 1; start-- > 0;)
-                if (match(pattern + 1, text + start)) return true;
-            return false;
+            const char *run = pattern;
+            while (*pattern == '*')
+                ++pattern;
+            if (!*pattern) return pattern - run == 1 || *text;
+            after_star = pattern;
+            star_end = text;
+            continue;
         }
-        if (*pattern == '\\' && pattern[1]) ++pattern;
-        // The text's terminating NUL never equals a pattern character, so this stops at its end.
-        if (*pattern != *text) return false;
-        ++pattern;
-        ++text;
+        if (!*pattern) {
+            if (!*text) return true;
+        } else {
+            const char *literal = *pattern == '\\' && pattern[1] ? pattern + 1 : pattern;
+            // The text's terminating NUL never equals a pattern character.
+            if (*literal == *text) {
+                pattern = literal + 1;
+                ++text;
+                continue;
+            }
+        }
+        if (!after_star || !*star_end) return false;
+        pattern = after_star;
+        text = ++star_end;
     }
 }
 

@@ -15,7 +15,7 @@ static FILE *check_file(const char *filestring);
 static FILE *check_file(const char *filestring) {
     char name[BUFFER_SIZE];
     str_format(name, BUFFER_SIZE, "%s.gz", filestring);
-    int fd = open(name, O_RDONLY);
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     return mypopen("gzip -cd ", false, fd);
 }

@@ -78,13 +78,13 @@ static void run_option(const char *command, bool override_verbatim) {
 }
 
 static void read_startup_file() {
-    FILE *f = fopen("./.zorvekrc", "r");
+    FILE *f = fopen("./.zorvekrc", "re");
     std::string name = ".zorvekrc";
     if (!f) {
         const char *home = getenv("HOME");
         if (!home) return;
         name = std::string(home) + "/.zorvekrc";
-        f = fopen(name.c_str(), "r");
+        f = fopen(name.c_str(), "re");
         if (!f) return;
     }
     char uname[BUFFER_SIZE];
@@ -104,7 +104,7 @@ static void apply_options() {
         case OPT_FILE: {
             char uname[BUFFER_SIZE];
             local_to_utf8(uname, o.arg.c_str(), BUFFER_SIZE, nullptr);
-            FILE *f = fopen(o.arg.c_str(), "r");
+            FILE *f = fopen(o.arg.c_str(), "re");
             if (!f) {
                 zorvek_eprintf(nullptr, "#FILE NOT FOUND: {%s}", uname);
                 break;

@@ -26,7 +26,7 @@ FILE *mypopen(const char *command, bool wr, int ofd) {
     str_format(failure, BUFFER_SIZE, "#ERROR: Couldn't exec `%s'\n", command);
 
     int fds[2];
-    if (pipe(fds)) {
+    if (pipe2(fds, O_CLOEXEC)) {
         if (ofd != -1) close(ofd);
         return nullptr;
     }

@@ -107,7 +107,7 @@ static int replace_file(const char *path, const std::vector<unsigned char> &data
     char tmp[BUFFER_SIZE];
     if (str_format(tmp, BUFFER_SIZE, "%s.XXXXXX", path) >= static_cast<size_t>(BUFFER_SIZE))
         return ENAMETOOLONG;
-    int fd = mkstemp(tmp);
+    int fd = mkostemp(tmp, O_CLOEXEC);
     if (fd < 0) return errno;
     int err = 0;
     if (fchmod(fd, 0644)) err = errno;

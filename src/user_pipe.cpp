@@ -10,6 +10,15 @@ static mbstate_t out_state;
 // themselves and need no conversion.
 static bool stateful_encoding = true;
 
+// On a terminal, a control character in the text could move the cursor, switch character
+// sets or start an escape sequence, and so overwrite what is shown: only tab, line feed,
+// bell and form feed get through. ESC is among those dropped: the colours of our own
+// output are made here from colour codes and never come from the text. A file or a pipe
+// gets every byte as it is.
+static bool is_dropped(unsigned char c) {
+    return tty && ((c < 0x20 && c != '\t' && c != '\n' && c != '\a' && c != '\f') || c == 0x7F);
+}
+
 static void illegal_bool(bool) {
     user_illegal();
 }
@@ -110,6 +119,8 @@ void userpipe_textout(const char *txt) {
                 *out++ = '~';
                 txt++;
             }
+        } else if (is_dropped(c)) {
+            txt++;
         } else if (c < 0x80 && (!stateful_encoding || mbsinit(&out_state))) {
             // Plain ASCII in the initial shift state is the same in every locale: copy the
             // whole run up to the next line end, colour code or other character at once.
@@ -117,8 +128,7 @@ void userpipe_textout(const char *txt) {
             size_t room = sizeof obuf - olen - 1;
             while (run < room) {
                 unsigned char n = static_cast<unsigned char>(txt[run]);
-                if (!n || n == '\n' || n == '~' || n >= 0x80)
-                    break;
+                if (!n || n == '\n' || n == '~' || n >= 0x80 || is_dropped(n)) break;
                 run++;
             }
             memcpy(out, txt, run);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using vt::loopback_server;
@@ -16,6 +17,24 @@ using vt::varnel_process;
 namespace {
 
 const char WRITE_ERROR[] = "#WRITE ERROR -- LOGGING DISABLED.  Disk full?\n";
+
+// The permission bits of a file, or -1 when it is not there.
+int mode_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) ? -1 : static_cast<int>(st.st_mode & 07777);
+}
+
+// The usual umask for the client the test starts, put back when the test ends.
+class usual_umask {
+  public:
+    usual_umask() : old_(umask(022)) {}
+    ~usual_umask() { umask(old_); }
+    usual_umask(const usual_umask &) = delete;
+    usual_umask &operator=(const usual_umask &) = delete;
+
+  private:
+    mode_t old_;
+};
 
 // A client with session "a" on a loopback server. Every line typed while a log is open is
 // logged, commands included, so the tests that log synchronise on what the client shows
@@ -278,6 +297,32 @@ TEST_F(Logging, DebugLogInTheNullSessionAndDeathLog) {
     EXPECT_EQ(lines[5].substr(lines[5].find(": ")), ": #debuglog");
 }
 
+// Logs hold whole conversations: every file the client makes for one is its owner's alone
+// under the usual umask, a compressor's output included. A file that is already there keeps
+// its mode, and a command file follows the umask.
+TEST_F(Logging, LogFilesAreMadeForTheirOwnerAlone) {
+    usual_umask guard;
+    tree.write_file("kept.log", "old\n");
+    tree.write_file("kept2.log", "old\n");
+    chmod((tree.work() + "/kept.log").c_str(), 0640);
+    chmod((tree.work() + "/kept2.log").c_str(), 0640);
+    start();
+    say("#log plain.log\n#log >trunc.log\n#log >>new.log\n#log game.log.gz\n#log >>kept.log\n"
+        "#log kept2.log\n#log\n#debuglog dbg.log\n#debuglog\n#debuglog >>dbg2.log\n"
+        "#debuglog\n#deathlog deaths.txt died\n#write cmds\n",
+        "#COMMANDS-FILE WRITTEN.\n");
+    const struct {
+        const char *file;
+        int mode;
+    } cases[] = {
+        {"plain.log", 0600},  {"trunc.log", 0600}, {"new.log", 0600}, {"game.log.gz", 0600},
+        {"kept.log", 0640},   {"kept2.log", 0640}, {"dbg.log", 0600}, {"dbg2.log", 0600},
+        {"deaths.txt", 0600}, {"cmds", 0644},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mode_of(tree.work() + "/" + c.file), c.mode) << c.file;
+}
+
 } // namespace
 
 namespace {
@@ -310,3 +355,13 @@ TEST(Condump, WritesTheScrollbackOfTheFullScreenInterface) {
 }
 
 } // namespace
+
+TEST(Condump, DumpIsMadeForItsOwnerAlone) {
+    usual_umask guard;
+    temp_tree tree;
+    vt::run_options fullscreen;
+    fullscreen.args = {"-i"};
+    auto r = vt::run_varnel(tree, "#showme words\n#condump dump\n#end\n", fullscreen);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(mode_of(tree.work() + "/dump"), 0600);
+}

@@ -1,5 +1,6 @@
 // The utility commands through the real client: loops, reports, local shell commands,
 // suspending, ending, and the commands that need a session refusing without one.
+#include "files_support.h"
 #include "misc_support.h"
 #include "varnel_test.h"
 
@@ -7,6 +8,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -191,7 +193,7 @@ TEST(Utilities, SystemLeavesNoZombies) {
     temp_tree tree;
     varnel_process p(tree);
     p.send("#messages #system off\n#system {true}\n#system {echo x}\n#showme done\n");
-    ASSERT_TRUE(p.wait_for("done\n"));
+    ASSERT_TRUE(p.wait_for("done\n")) << p.out();
     int zombies = -1;
     for (int i = 0; i < 100 && (zombies = zombie_children(p.pid())) != 0; i++)
         usleep(20000);
@@ -406,4 +408,82 @@ TEST(Utilities, InfoReportsANetworkSession) {
         << out;
     c.send("#end\n");
     EXPECT_EQ(c.client().wait_exit(), 0);
+}
+
+// Thirteen stars against sixty letters: trying every split at every star would not end
+// within any test's time, so each command that selects by pattern must decide directly.
+TEST(Utilities, PatternsWithManyStarsAreDecidedOnLongTexts) {
+    const std::string letters(60, 'a');
+    const std::string pattern = std::string(13, '*') + "b";
+    const struct {
+        std::string input;
+        std::string shown;
+    } cases[] = {
+        {"#finditem {n} {" + pattern + "} {" + letters + "}\n", "#Ok. $n is now set to {0}.\n"},
+        {"#deleteitems {x} {" + letters + " b} {" + pattern + "}\n",
+         "#Ok. $x is now set to {" + letters + "}.\n"},
+        {"#math m {[" + letters + "=~" + pattern + "]}\n", "#Ok. $m is now set to {0}.\n"},
+        {"#action {" + letters + "} {x}\n#unaction {" + pattern + "}\n",
+         "#Ok. {" + letters + "} now triggers {x} @ {5}\n#No match(es) found for {" + pattern +
+             "}\n"},
+    };
+    for (const auto &c : cases) {
+        auto r = run_varnel(c.input);
+        EXPECT_EQ(r.status, 0) << c.input;
+        EXPECT_EQ(r.out, c.shown) << c.input;
+    }
+}
+
+namespace {
+
+// Descriptor number to what it refers to, from the output of `ls -l /proc/self/fd`; the
+// directory that ls opens to make the listing is left out.
+std::map<int, std::string> listed_descriptors(const std::string &listing) {
+    static const std::regex entry(R"( (\d+) -> (.*)$)");
+    static const std::regex own_listing(R"(/proc/\d+/fd)");
+    std::map<int, std::string> fds;
+    for (const std::string &line : vt::lines_of(listing)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, entry) || std::regex_match(m[2].str(), own_listing))
+            continue;
+        fds[std::stoi(m[1].str())] = m[2].str();
+    }
+    return fds;
+}
+
+} // namespace
+
+// While a command file is read, with a connection, a session log and a debug
+// log open, a #system command and a log pipe get only the three descriptors meant for them.
+TEST(Utilities, ChildrenInheritOnlyTheirOwnDescriptors) {
+    temp_tree tree;
+    vt::loopback_server server;
+    tree.write_file("setup", "#session a 127.0.0.1 " + std::to_string(server.port()) +
+                                 "\n#log game.log\n#debuglog dbg.log\n"
+                                 "#system {ls -l /proc/self/fd}\n"
+                                 "#log {|ls -l /proc/self/fd >piped.txt}\n");
+    varnel_process p(tree);
+    p.send("#read setup\n#showme done\n");
+    ASSERT_TRUE(server.accept_client());
+    ASSERT_TRUE(p.wait_for("done\n")) << p.out();
+
+    std::map<int, std::string> shell = listed_descriptors(p.out());
+    EXPECT_EQ(shell.size(), 3u) << p.out();
+    EXPECT_EQ(shell[0], "/dev/null");
+    EXPECT_EQ(shell[1].rfind("pipe:", 0), 0u) << shell[1];
+    EXPECT_EQ(shell[2], shell[1]);
+
+    // The log command has ended once its listing is complete.
+    std::map<int, std::string> piped;
+    EXPECT_TRUE(vt::wait_until([&] {
+        piped = listed_descriptors(tree.read_file("piped.txt"));
+        return piped.size() >= 3;
+    }));
+    EXPECT_EQ(piped.size(), 3u) << tree.read_file("piped.txt");
+    EXPECT_EQ(piped[0].rfind("pipe:", 0), 0u) << piped[0];
+    EXPECT_TRUE(piped[1].ends_with("/piped.txt")) << piped[1];
+    EXPECT_EQ(piped[2], "/dev/null");
+    p.send("#end\n");
+    p.close_stdin();
+    EXPECT_EQ(p.wait_exit(), 0);
 }

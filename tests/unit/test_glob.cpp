@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -85,6 +87,56 @@ TEST(GlobIsLiteral, OnlyAStarMakesAPatternWild) {
                  {"*", false}, {"a*", false}, {"a\\*", false}, {"x*y", false}};
     for (const auto &c : cases)
         EXPECT_EQ(is_literal(c.pattern), c.literal) << c.pattern;
+}
+
+// The matcher as it was first written: it tries every split at every star, which costs
+// exponential time on patterns with many stars, but its results are the reference.
+bool recursive_match(const char *pattern, const char *text) {
+    for (;;) {
+        if (!*pattern) return !*text;
+        if (*pattern == '*') {
+            if (!*text) return !pattern[1];
+            for (size_t start = strlen(text) + 1; start-- > 0;)
+                if (recursive_match(pattern + 1, text + start)) return true;
+            return false;
+        }
+        if (*pattern == '\\' && pattern[1]) ++pattern;
+        if (*pattern != *text) return false;
+        ++pattern;
+        ++text;
+    }
+}
+
+// Short random patterns and texts over a few characters (the two special ones among them)
+// meet every way a star run, a quoted character and a mismatch can line up.
+TEST(GlobMatchDifferential, AgreesWithTheRecursiveMatcher) {
+    std::mt19937 rng(1312);
+    const char pattern_chars[] = {'a', 'b', '*', '*', '\\'};
+    const char text_chars[] = {'a', 'b', '*', '\\'};
+    auto random_text = [&](const char *alphabet, size_t size, size_t max_len) {
+        std::string s(std::uniform_int_distribution<size_t>(0, max_len)(rng), ' ');
+        for (char &c : s)
+            c = alphabet[std::uniform_int_distribution<size_t>(0, size - 1)(rng)];
+        return s;
+    };
+    for (int i = 0; i < 200000; i++) {
+        std::string pattern = random_text(pattern_chars, sizeof pattern_chars, 8);
+        std::string text = random_text(text_chars, sizeof text_chars, 7);
+        ASSERT_EQ(match(pattern.c_str(), text.c_str()),
+                  recursive_match(pattern.c_str(), text.c_str()))
+            << "pattern '" << pattern << "' text '" << text << "'";
+    }
+}
+
+// Cases whose recursive cost would be far beyond any test's patience.
+TEST(GlobMatch, ManyStarsOnLongTextsStillDecide) {
+    const std::string as(4000, 'a');
+    const std::string stars(60, '*');
+    EXPECT_FALSE(match((stars + "b").c_str(), as.c_str()));
+    EXPECT_TRUE(match((stars + "a").c_str(), as.c_str()));
+    EXPECT_FALSE(match(("*a" + stars + "b*a").c_str(), as.c_str()));
+    EXPECT_TRUE(match(("a" + stars + "a" + stars).c_str(), as.c_str()));
+    EXPECT_FALSE(match((as + stars).c_str(), as.c_str()));
 }
 
 } // namespace
