@@ -327,6 +327,18 @@ TEST_F(Ssl, AFileUnderTheOldNameIsStillTheOneUsed) {
     }
 }
 
+// A home too long for any store path leaves the certificate nowhere to be kept: the user is
+// told, as for any server whose key cannot be retained.
+TEST_F(Ssl, AHomeTooLongForTheStoreIsNotPassedOverInSilence) {
+    const time_t now = time(nullptr);
+    setenv("HOME", ("/" + std::string(4090, 'd')).c_str(), 1);
+    handshake h(vt::make_identity(now - DAY, now + 30 * DAY));
+    unit::captured().clear();
+    EXPECT_EQ(ssl_check_cert(h.session(), "mud", nullsession), 2);
+    EXPECT_EQ(output(),
+              vt::ssl_warning_text("the certificate store path is too long -> no key retention."));
+}
+
 TEST_F(Ssl, CertificatesCompareByContent) {
     const time_t now = time(nullptr);
     vt::tls_identity a = vt::make_identity(now, now + DAY), b = vt::make_identity(now, now + DAY);
