@@ -3,9 +3,12 @@
 #include "zorvek.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
+#include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -15,8 +18,11 @@ static constexpr size_t MAX_CERT_SIZE = 65536;
 // A changed certificate is accepted without an alert when the stored one expires within
 // this many seconds (a week), or has expired already.
 static constexpr time_t RENEWAL_WINDOW = 604800;
-// The store keeps at most this much of a host name in the file name.
-static constexpr int MAX_HOST_IN_NAME = 253;
+// A store file name keeps at most this much of the escaped host name: with the hash that
+// follows a cut name and ".crt" it stays well below the 255 bytes a file name may have.
+static constexpr size_t MAX_NAME_IN_FILE = 200;
+// Hex digits of the SHA-256 of a host name that tell apart names cut to the same start.
+static constexpr size_t HASH_DIGITS = 16;
 
 // Set up with the TLS library on the first connection; empty (no authorities, no client
 // certificate) and kept until the program ends.
@@ -27,53 +33,210 @@ static const char *home_dir() {
     return home ? home : ".";
 }
 
-// A host name can be a file name when it is made of ASCII letters, digits, '-', '.' and
-// '_' and does not begin or end with a dot: no '/' can reach the path, and neither can
-// "." or "..".
-static bool usable_host(const char *name) {
-    size_t n = strlen(name);
-    if (!n || name[0] == '.' || name[n - 1] == '.') return false;
-    for (const char *p = name; *p; p++) {
+// ---- where a host's certificate is ----
+
+// A store file name is the host name folded to lower case (host names are not
+// case-sensitive) with every byte outside a-z 0-9 . _ -, and a leading dot, written as %XX:
+// no '/' reaches the path, the name is never ".", ".." or hidden, and as the escape is
+// one-to-one no two hosts share a file. A name longer than MAX_NAME_IN_FILE keeps that much
+// and adds '-' and the start of the SHA-256 of the whole folded name; cut names are longer
+// than any uncut one, so the two kinds never meet.
+static std::string store_name(const char *host) {
+    static const char upper_hex[] = "0123456789ABCDEF", lower_hex[] = "0123456789abcdef";
+    std::string folded, name;
+    for (const char *p = host; *p; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        folded += static_cast<char>(c);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                     (c == '.' && p != host);
+        if (plain) {
+            name += static_cast<char>(c);
+            continue;
+        }
+        name += '%';
+        name += upper_hex[c >> 4];
+        name += upper_hex[c & 15];
+    }
+    if (name.size() <= MAX_NAME_IN_FILE) return name;
+    unsigned char digest[32];
+    if (gnutls_hash_fast(GNUTLS_DIG_SHA256, folded.data(), folded.size(), digest))
+        syserr("gnutls_hash_fast");
+    name.resize(MAX_NAME_IN_FILE);
+    name += '-';
+    for (size_t i = 0; i < HASH_DIGITS / 2; i++) {
+        name += lower_hex[digest[i] >> 4];
+        name += lower_hex[digest[i] & 15];
+    }
+    return name;
+}
+
+// The name a host's file had before names were escaped, when it could have one: the name as
+// typed, for names of ASCII letters, digits, '-', '.' and '_' that do not begin or end with a
+// dot and leave room for ".crt" in a file name (longer ones were cut to a length no file name
+// may have). Empty when there was none, or when it is the name the file has now.
+static std::string old_store_name(const char *host) {
+    size_t n = strlen(host);
+    if (!n || n + strlen(".crt") > NAME_MAX || host[0] == '.' || host[n - 1] == '.') return "";
+    for (const char *p = host; *p; p++) {
         char c = *p;
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                   c == '-' || c == '.' || c == '_';
-        if (!ok) return false;
+        if (!ok) return "";
     }
-    return true;
+    std::string name(host);
+    return name == store_name(host) ? "" : name;
+}
+
+// The store directory and, below it, a file of it, into `out` (BUFFER_SIZE bytes); false
+// when the path does not fit: a path cut short would name some other file.
+static bool store_path(const char *file, char *out) {
+    size_t n =
+        file ? str_format(out, BUFFER_SIZE, "%s/%s/%s/%s.crt", home_dir(), ".zorvek", "ssl", file)
+             : str_format(out, BUFFER_SIZE, "%s/%s/%s", home_dir(), ".zorvek", "ssl");
+    return n < static_cast<size_t>(BUFFER_SIZE);
 }
 
 bool cert_file(const char *name, char *respath) {
-    if (!usable_host(name)) return false;
-    // A path cut short would name some other file, outside the store perhaps.
-    return str_format(respath, BUFFER_SIZE, "%s/%s/%s/%.*s.crt", home_dir(), ".zorvek", "ssl",
-                      MAX_HOST_IN_NAME, name) < static_cast<size_t>(BUFFER_SIZE);
+    return store_path(store_name(name).c_str(), respath);
 }
 
 // ---- reading and comparing ----
 
-void load_cert(gnutls_x509_crt_t *cert, const char *name) {
-    *cert = nullptr;
-    char path[BUFFER_SIZE];
-    if (!cert_file(name, path)) return;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+namespace {
+// A descriptor closed on every way out.
+struct fd_guard {
+    int fd = -1;
+    fd_guard() = default;
+    fd_guard(const fd_guard &) = delete;
+    fd_guard &operator=(const fd_guard &) = delete;
+    ~fd_guard() {
+        if (fd >= 0) close(fd);
+    }
+};
+} // namespace
+
+// Another local user must not be able to put a certificate where it would be trusted: every
+// directory of the store and the stored file belong to the user and no one else may write
+// them. Stores made under a umask that lets the group write stay usable, with a warning.
+static bool is_private(const struct stat &st, const char *path, session *oldses) {
+    if (st.st_uid != geteuid() || (st.st_mode & S_IWOTH)) {
+        zorvek_eprintf(oldses,
+                       "#Certificate store %s is not private (owner or permissions): not "
+                       "connecting.",
+                       path);
+        return false;
+    }
+    if (st.st_mode & S_IWGRP)
+        zorvek_printf(oldses, "#Warning: certificate store %s is writable by its group.", path);
+    return true;
+}
+
+static bool is_private(int fd, const char *path, session *oldses) {
+    struct stat st;
+    if (fstat(fd, &st)) syserr("fstat");
+    return is_private(st, path, oldses);
+}
+
+// Reads and parses the certificate in `fd`; false with the reason in `why` (BUFFER_SIZE
+// bytes) when it cannot.
+static bool read_cert(int fd, gnutls_x509_crt_t *cert, char *why) {
+    struct stat st;
+    if (fstat(fd, &st)) {
+        str_copy(why, strerror(errno), BUFFER_SIZE);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        str_copy(why, strerror(EISDIR), BUFFER_SIZE);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        str_copy(why, "not a regular file", BUFFER_SIZE);
+        return false;
+    }
     std::vector<unsigned char> data(MAX_CERT_SIZE);
     size_t len = 0;
     while (len < MAX_CERT_SIZE) {
         ssize_t r = read(fd, data.data() + len, MAX_CERT_SIZE - len);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
+        if (r < 0) {
+            str_copy(why, strerror(errno), BUFFER_SIZE);
+            return false;
+        }
+        if (!r) break;
         len += static_cast<size_t>(r);
     }
-    close(fd);
+    if (!len) {
+        str_copy(why, "the file is empty", BUFFER_SIZE);
+        return false;
+    }
     gnutls_datum_t d = {data.data(), static_cast<unsigned int>(len)};
     gnutls_x509_crt_t c;
-    if (gnutls_x509_crt_init(&c)) return;
-    if (gnutls_x509_crt_import(c, &d, GNUTLS_X509_FMT_PEM)) {
-        gnutls_x509_crt_deinit(c);
-        return;
+    int r = gnutls_x509_crt_init(&c);
+    if (!r) r = gnutls_x509_crt_import(c, &d, GNUTLS_X509_FMT_PEM);
+    if (r) {
+        if (c) gnutls_x509_crt_deinit(c);
+        // The library's texts end in a full stop; the message goes on after the reason.
+        size_t n = str_copy(why, gnutls_strerror(r), BUFFER_SIZE);
+        if (n && n < static_cast<size_t>(BUFFER_SIZE) && why[n - 1] == '.') why[n - 1] = '\0';
+        return false;
     }
     *cert = c;
+    return true;
+}
+
+// Each store directory is opened below the one before and checked through its descriptor,
+// so what was checked is what is read even if a name is swapped meanwhile. A directory that
+// does not exist yet holds no certificate; saving makes it, private.
+bool load_cert(gnutls_x509_crt_t *cert, const char *name, char *path, session *oldses) {
+    *cert = nullptr;
+    if (!cert_file(name, path)) return true;
+    char dirs[2][BUFFER_SIZE];
+    str_format(dirs[0], BUFFER_SIZE, "%s/%s", home_dir(), ".zorvek");
+    store_path(nullptr, dirs[1]);
+    fd_guard dir[2];
+    for (int i = 0; i < 2; i++) {
+        dir[i].fd = i ? openat(dir[0].fd, "ssl", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                      : open(dirs[0], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir[i].fd >= 0) {
+            if (!is_private(dir[i].fd, dirs[i], oldses)) return false;
+            continue;
+        }
+        // What cannot be opened (not there, not a directory, not ours to read) holds nothing
+        // usable, and saving reports it; but what someone else may have put there stops us.
+        struct stat st;
+        if (errno != ENOENT && !stat(dirs[i], &st) && !is_private(st, dirs[i], oldses))
+            return false;
+        return true;
+    }
+
+    // The name used now wins over the one a file had before names were escaped.
+    fd_guard file;
+    int open_error = ENOENT;
+    const std::string names[2] = {store_name(name), old_store_name(name)};
+    for (const std::string &file_name : names) {
+        char found[BUFFER_SIZE];
+        if (file_name.empty() || !store_path(file_name.c_str(), found)) continue;
+        file.fd = openat(dir[1].fd, (file_name + ".crt").c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        open_error = file.fd < 0 ? errno : 0;
+        if (open_error == ENOENT) continue;
+        str_copy(path, found, BUFFER_SIZE);
+        break;
+    }
+    if (open_error == ENOENT) return true;
+    char why[BUFFER_SIZE];
+    if (open_error) {
+        str_copy(why, strerror(open_error), BUFFER_SIZE);
+    } else {
+        if (!is_private(file.fd, path, oldses)) return false;
+        if (read_cert(file.fd, cert, why)) return true;
+    }
+    zorvek_eprintf(oldses,
+                   "#Cannot read the stored certificate %s: %s. Remove it to trust the server "
+                   "again.",
+                   path, why);
+    return false;
 }
 
 // Exports `cert` into `out`; false when it does not fit or cannot be exported.
@@ -109,8 +272,8 @@ static int replace_file(const char *path, const std::vector<unsigned char> &data
         return ENAMETOOLONG;
     int fd = mkostemp(tmp, O_CLOEXEC);
     if (fd < 0) return errno;
+    // mkstemp makes the file 0600 whatever the umask: a certificate is nobody else's business.
     int err = 0;
-    if (fchmod(fd, 0644)) err = errno;
     size_t done = 0;
     while (!err && done < data.size()) {
         ssize_t r = write(fd, data.data() + done, data.size() - done);
@@ -127,24 +290,22 @@ static int replace_file(const char *path, const std::vector<unsigned char> &data
     return err;
 }
 
-void save_cert(gnutls_x509_crt_t cert, const char *name, bool is_new, session *oldses) {
+void save_cert(gnutls_x509_crt_t cert, const char *path, bool is_new, session *oldses) {
     std::vector<unsigned char> pem;
     if (!export_cert(cert, GNUTLS_X509_FMT_PEM, pem)) return;
 
     char dir[BUFFER_SIZE];
     str_format(dir, BUFFER_SIZE, "%s/%s", home_dir(), ".zorvek");
-    if (int err = make_dir(dir, 0777)) {
+    if (int err = make_dir(dir, 0700)) {
         zorvek_eprintf(oldses, "#Cannot create config dir (%s): %s", dir, strerror(err));
         return;
     }
     str_format(dir, BUFFER_SIZE, "%s/%s/%s", home_dir(), ".zorvek", "ssl");
-    if (int err = make_dir(dir, 0755)) {
+    if (int err = make_dir(dir, 0700)) {
         zorvek_eprintf(oldses, "#Cannot create certs dir (%s): %s", dir, strerror(err));
         return;
     }
 
-    char path[BUFFER_SIZE];
-    if (!cert_file(name, path)) return;
     if (is_new) zorvek_printf(oldses, "#It is the first time you connect to this server.");
     zorvek_printf(oldses, "#Saving server certificate to %s", path);
     if (int err = replace_file(path, pem))
@@ -207,7 +368,7 @@ static void ssl_warning(const char *why, session *oldses) {
     zorvek_printf(oldses, "#You may be vulnerable to Man-in-the-Middle attacks.");
 }
 
-static void security_alert(const char *why, const char *host, session *oldses) {
+static void security_alert(const char *why, const char *path, session *oldses) {
     static const char *const banner[] = {
         "############################################################",
         "##################### SECURITY ALERT #######################",
@@ -223,27 +384,26 @@ static void security_alert(const char *why, const char *host, session *oldses) {
     zorvek_eprintf(oldses, "#SSL error: %s", why);
     for (const char *line : banner)
         zorvek_eprintf(oldses, "%s", line);
-    char path[BUFFER_SIZE];
-    if (cert_file(host, path)) zorvek_eprintf(oldses, "# %-57s#", path);
+    zorvek_eprintf(oldses, "# %-57s#", path);
     zorvek_eprintf(oldses, "############################################################");
     zorvek_eprintf(oldses, "#Aborting connection!");
 }
 
 // What the stored certificate (if any) and the presented one decide.
 static int decide(gnutls_x509_crt_t stored, gnutls_x509_crt_t cert, const char *reason,
-                  const char *problem, const char *host, session *oldses) {
+                  const char *problem, const char *path, session *oldses) {
     if (!stored) {
         if (reason) {
             ssl_warning(reason, oldses);
             return 2;
         }
-        save_cert(cert, host, true, oldses);
+        save_cert(cert, path, true, oldses);
         if (!*problem) return 1;
         ssl_warning(problem, oldses);
         return 2;
     }
     if (reason) {
-        security_alert(reason, host, oldses);
+        security_alert(reason, path, oldses);
         return 0;
     }
     if (!diff_certs(stored, cert)) {
@@ -254,30 +414,36 @@ static int decide(gnutls_x509_crt_t stored, gnutls_x509_crt_t cert, const char *
     char why[BUFFER_SIZE];
     if (*problem) {
         str_format(why, BUFFER_SIZE, "certificate mismatch, and new %.128s", problem);
-        security_alert(why, host, oldses);
+        security_alert(why, path, oldses);
         return 0;
     }
     time_t expiration = gnutls_x509_crt_get_expiration_time(stored);
     time_t left = time(nullptr) - expiration;
     if (expiration == static_cast<time_t>(-1) || left < -RENEWAL_WINDOW) {
-        security_alert("the server certificate is different from the saved one.", host, oldses);
+        security_alert("the server certificate is different from the saved one.", path, oldses);
         return 0;
     }
     zorvek_printf(oldses, left <= 0 ? "#SSL notice: server certificate has changed, but the old "
                                       "one was about to expire."
                                     : "#SSL notice: server certificate has changed, but the old "
                                       "one was expired.");
-    save_cert(cert, host, false, oldses);
+    save_cert(cert, path, false, oldses);
     return 1;
 }
 
 int ssl_check_cert(gnutls_session_t sslses, const char *host, session *oldses) {
     gnutls_x509_crt_t stored, cert;
-    load_cert(&stored, host);
+    char path[BUFFER_SIZE];
+    // Only a home too long for any file name leaves nowhere to keep the certificate.
+    if (!cert_file(host, path)) {
+        ssl_warning("the certificate store path is too long -> no key retention.", oldses);
+        return 2;
+    }
+    if (!load_cert(&stored, host, path, oldses)) return 0;
     const char *reason = presented_cert(sslses, &cert);
     char problem[BUFFER_SIZE] = "";
     if (cert) validity_problem(cert, time(nullptr), problem);
-    int result = decide(stored, cert, reason, problem, host, oldses);
+    int result = decide(stored, cert, reason, problem, path, oldses);
     if (stored) gnutls_x509_crt_deinit(stored);
     if (cert) gnutls_x509_crt_deinit(cert);
     return result;

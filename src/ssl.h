@@ -1,5 +1,5 @@
 // TLS sessions and the store of server certificates: trust rests on the certificate a
-// server showed the first time, kept in $HOME/.zorvek/ssl/<host>.crt.
+// server showed the first time, kept in $HOME/.zorvek/ssl/<host>.crt (the host name escaped).
 #pragma once
 
 struct gnutls_session_int;
@@ -10,12 +10,16 @@ struct gnutls_x509_crt_int;
 gnutls_session_int *ssl_negotiate(int sock, const char *host, session *oldses);
 // 0: abort the connection; 1: trusted; 2: accepted with a warning already shown.
 int ssl_check_cert(gnutls_session_int *sslses, const char *host, session *oldses);
-// Stores `cert` for host `name`; `is_new` says it is the first certificate for that host.
-void save_cert(gnutls_x509_crt_int *cert, const char *name, bool is_new, session *oldses);
-// Sets `*cert` to the stored certificate for `name`, or to null when there is none usable.
-void load_cert(gnutls_x509_crt_int **cert, const char *name);
+// Stores `cert` in the store file `path`; `is_new` says it is the first certificate for
+// that host.
+void save_cert(gnutls_x509_crt_int *cert, const char *path, bool is_new, session *oldses);
+// Sets `*cert` to the stored certificate for host `name`, or to null when there is none, and
+// writes into `path` (BUFFER_SIZE bytes) the file it came from, or the one a first
+// certificate goes to. False, reported in `oldses`, when the store must not be used: it is
+// not private, or a stored file cannot be read or parsed.
+bool load_cert(gnutls_x509_crt_int **cert, const char *name, char *path, session *oldses);
 // True when the certificates differ (compared as DER; a failed export counts as different).
 bool diff_certs(gnutls_x509_crt_int *c1, gnutls_x509_crt_int *c2);
-// Writes the store path for a host name into `respath` (BUFFER_SIZE bytes); false when
-// the host name cannot be a file name, or the path does not fit.
+// Writes the store path for a host name into `respath` (BUFFER_SIZE bytes); false when the
+// path does not fit.
 bool cert_file(const char *name, char *respath);

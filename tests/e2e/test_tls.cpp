@@ -167,15 +167,27 @@ TEST_F(Tls, WithoutHomeTheStoreIsBelowTheCurrentDirectory) {
     EXPECT_FALSE(fs::exists(tree.home() + "/.zorvek"));
 }
 
-// An IPv6 literal cannot be a file name: the certificate is neither looked up nor stored.
-TEST_F(Tls, AHostThatNamesNoFileStoresNothing) {
+// An IPv6 literal is pinned like any host, in a file whose name spells out its colons.
+TEST_F(Tls, AnIpv6LiteralIsPinnedToo) {
     start();
-    vt::tls_server server(vt::make_identity(now - DAY, now + DAY));
-    client->send("#sslsession mud ::ffff:127.0.0.1 " + std::to_string(server.port()) + "\n");
-    if (!server.accept_client(3000)) GTEST_SKIP() << "no IPv4-mapped IPv6 here: " << since();
-    ASSERT_TRUE(carries(server, "welcome"));
-    EXPECT_EQ(since(), "#Trying to connect... (IPv6) (charset=ISO-8859-1)\nwelcome\n");
-    EXPECT_EQ(fs::directory_iterator(tree.home() + "/.zorvek/ssl"), fs::directory_iterator());
+    const std::string host = "::ffff:127.0.0.1", path = store_file("%3A%3Affff%3A127.0.0.1");
+    vt::tls_server first(vt::make_identity(now - DAY, now + 30 * DAY));
+    client->send("#sslsession a " + host + " " + std::to_string(first.port()) + "\n");
+    if (!first.accept_client(3000)) GTEST_SKIP() << "no IPv4-mapped IPv6 here: " << since();
+    ASSERT_TRUE(carries(first, "welcome"));
+    EXPECT_EQ(since(), "#Trying to connect... (IPv6) (charset=ISO-8859-1)\n"
+                       "#It is the first time you connect to this server.\n"
+                       "#Saving server certificate to " +
+                           path + "\nwelcome\n");
+    EXPECT_TRUE(fs::exists(path));
+
+    vt::tls_server other(vt::make_identity(now - DAY, now + 30 * DAY));
+    ASSERT_TRUE(open(other, "b", host));
+    EXPECT_EQ(until("#Aborting connection!\n"),
+              "#Trying to connect... (IPv6) (charset=ISO-8859-1)\n" +
+                  vt::security_alert_text("the server certificate is different from the saved one.",
+                                          path));
+    EXPECT_TRUE(other.wait_closed());
 }
 
 TEST_F(Tls, AFailedHandshakeMakesNoSession) {

@@ -30,6 +30,19 @@ static std::string datum_text(gnutls_datum_t &d) {
     return s;
 }
 
+std::string pem_import_error(const std::string &pem) {
+    gnutls_x509_crt_t c;
+    check(gnutls_x509_crt_init(&c), "crt_init");
+    gnutls_datum_t d = {reinterpret_cast<unsigned char *>(const_cast<char *>(pem.data())),
+                        static_cast<unsigned>(pem.size())};
+    int r = gnutls_x509_crt_import(c, &d, GNUTLS_X509_FMT_PEM);
+    gnutls_x509_crt_deinit(c);
+    if (!r) throw std::runtime_error("pem_import_error: this is a certificate");
+    std::string why = gnutls_strerror(r);
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return why;
+}
+
 tls_identity make_identity(time_t not_before, time_t not_after, const std::string &name) {
     // ECDSA keys are made in a moment, so every test can have certificates of its own.
     gnutls_x509_privkey_t key;

@@ -28,6 +28,10 @@ std::string ctime_text(time_t t);
 std::string ssl_warning_text(const std::string &why);
 std::string security_alert_text(const std::string &why, const std::string &path);
 
+// Why the TLS library cannot read `pem` as a PEM certificate: its error text without the
+// final full stop, as the client quotes it in a sentence.
+std::string pem_import_error(const std::string &pem);
+
 // A TLS server on 127.0.0.1 with a kernel-chosen port, serving one client at a time with
 // the certificate given last.
 class tls_server {

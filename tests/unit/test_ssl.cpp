@@ -108,46 +108,49 @@ class Ssl : public unit::client_test {
     bool had_home = false;
 };
 
-TEST_F(Ssl, OnlyPlainHostNamesNameAFileAndItStaysInTheStore) {
+// Every host name names a file of its own in the store: folded to lower case, with what
+// could reach outside the store, hide the file or clash with the escape itself written as
+// %XX, and cut with a hash when it is long. The hashes are those of sha256sum.
+TEST_F(Ssl, EveryHostNameNamesAFileOfItsOwnInTheStore) {
+    const std::string a197(197, 'a'), a198(198, 'a'), a199(199, 'a'), a200(200, 'a');
     struct {
         std::string host;
-        bool usable;
+        std::string file; // without ".crt"
     } cases[] = {
-        {"mud.example.org", true},
-        {"MUD-1_x.net", true},
-        {"127.0.0.1", true},
-        {"a..b", true},
-        {"x", true},
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"../x", false},
-        {"a/b", false},
-        {"/etc/passwd", false},
-        {".hidden", false},
-        {"host.", false},
-        {"[::1]", false},
-        {"::1", false},
-        {"a b", false},
-        {"a\\b", false},
-        {"h\xc3\xa9te", false},
-        {"a*b", false},
+        {"mud.example.org", "mud.example.org"},
+        {"MUD-1_x.NET", "mud-1_x.net"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"a..b", "a..b"},
+        {"host.", "host."},
+        {".", "%2E"},
+        {"..", "%2E."},
+        {".hidden", "%2Ehidden"},
+        {"../x", "%2E.%2Fx"},
+        {"a/b", "a%2Fb"},
+        {"/etc/passwd", "%2Fetc%2Fpasswd"},
+        {"::1", "%3A%3A1"},
+        {"[::1]", "%5B%3A%3A1%5D"},
+        {"[FE80::1%eth0]", "%5Bfe80%3A%3A1%25eth0%5D"},
+        {"100%", "100%25"},
+        {"a%2Fb", "a%252fb"},
+        {"a b\t*\\\x7f", "a%20b%09%2A%5C%7F"},
+        {"H\xc3\x89TE", "h%C3%89te"},
+        {a200, a200},
+        {a197 + ":", a197 + "%3A"},
+        {a200 + "a", a200 + "-a92efd82109373e5"},
+        {std::string(201, 'A'), a200 + "-a92efd82109373e5"},
+        {a198 + ":", a198 + "%3-aa0b11e989ee7046"},
+        {a199 + ":", a199 + "%-4a6b90ce9d3e1cb5"},
     };
     for (const auto &c : cases) {
         char path[BUFFER_SIZE] = "untouched";
-        EXPECT_EQ(cert_file(c.host.c_str(), path), c.usable) << c.host;
-        if (!c.usable) continue;
-        EXPECT_EQ(path, path_of(c.host)) << c.host;
+        ASSERT_TRUE(cert_file(c.host.c_str(), path)) << c.host;
+        EXPECT_EQ(path, path_of(c.file)) << c.host;
         EXPECT_EQ(fs::path(path).parent_path().string(), store()) << c.host;
     }
 
-    // Only the first 253 characters of a long name make the file name.
-    std::string longname(300, 'h');
-    char path[BUFFER_SIZE];
-    ASSERT_TRUE(cert_file(longname.c_str(), path));
-    EXPECT_EQ(path, path_of(std::string(253, 'h')));
-
     // A home so long that the path would be cut names no file at all.
+    char path[BUFFER_SIZE];
     setenv("HOME", ("/" + std::string(4070, 'd')).c_str(), 1);
     EXPECT_FALSE(cert_file("mud.example.org", path));
 
@@ -159,7 +162,7 @@ TEST_F(Ssl, OnlyPlainHostNamesNameAFileAndItStaysInTheStore) {
 // What the stored certificate is, for a row of the decision table.
 enum stored_kind { NONE, GARBAGE, SAME, OTHER };
 // What is in the store file afterwards.
-enum after_kind { NOTHING, OLD, PRESENTED };
+enum after_kind { OLD, PRESENTED };
 
 TEST_F(Ssl, TheStoredAndThePresentedCertificateDecideTheConnection) {
     const time_t now = time(nullptr);
@@ -184,6 +187,10 @@ TEST_F(Ssl, TheStoredAndThePresentedCertificateDecideTheConnection) {
     const std::string in_future =
         "certificate activation time is in the future (" + vt::ctime_text(now + DAY) + ").";
     const std::string saving = "#Saving server certificate to " + path + "\n";
+    const std::string garbage = "-----BEGIN CERTIFICATE-----\nnot one\n";
+    const std::string unreadable = "#Cannot read the stored certificate " + path + ": " +
+                                   vt::pem_import_error(garbage) +
+                                   ". Remove it to trust the server again.\n";
 
     struct row {
         const char *what;
@@ -206,7 +213,7 @@ TEST_F(Ssl, TheStoredAndThePresentedCertificateDecideTheConnection) {
          2,
          first + warning(has_expired),
          PRESENTED},
-        {"unreadable store file", GARBAGE, {}, valid, host, 1, first, PRESENTED},
+        {"unreadable store file", GARBAGE, {}, valid, host, 0, unreadable, OLD},
         {"same certificate", SAME, {}, valid, host, 1, "", OLD},
         {"same certificate, expired", SAME, {}, expired, host, 2, warning(has_expired), OLD},
         {"changed while valid", OTHER, valid, valid, host, 0,
@@ -224,15 +231,6 @@ TEST_F(Ssl, TheStoredAndThePresentedCertificateDecideTheConnection) {
          "#SSL notice: server certificate has changed, but the old one was about to expire.\n" +
              saving,
          PRESENTED},
-        {"host that names no file", NONE, {}, valid, "[::1]", 1, "", NOTHING},
-        {"host that names no file, expired",
-         NONE,
-         {},
-         expired,
-         "::1",
-         2,
-         warning(has_expired),
-         NOTHING},
     };
 
     for (const row &r : rows) {
@@ -240,7 +238,7 @@ TEST_F(Ssl, TheStoredAndThePresentedCertificateDecideTheConnection) {
         fs::remove_all(tree.home() + "/.zorvek");
         vt::tls_identity presented = vt::make_identity(r.presented.from, r.presented.to);
         std::string old;
-        if (r.stored == GARBAGE) old = "-----BEGIN CERTIFICATE-----\nnot one\n";
+        if (r.stored == GARBAGE) old = garbage;
         if (r.stored == SAME) old = presented.cert_pem;
         if (r.stored == OTHER)
             old = vt::make_identity(r.stored_window.from, r.stored_window.to).cert_pem;
@@ -250,15 +248,95 @@ TEST_F(Ssl, TheStoredAndThePresentedCertificateDecideTheConnection) {
         unit::captured().clear();
         EXPECT_EQ(ssl_check_cert(h.session(), r.host.c_str(), nullsession), r.result);
         EXPECT_EQ(output(), r.shown);
-        switch (r.after) {
-        case NOTHING: EXPECT_EQ(files_in(store()), std::vector<std::string>{}); break;
-        case OLD: EXPECT_EQ(read_all(path), old); break;
-        case PRESENTED: EXPECT_EQ(read_all(path), presented.cert_pem); break;
-        }
-        if (r.after != NOTHING) {
-            EXPECT_EQ(files_in(store()), std::vector<std::string>{host + ".crt"});
-        }
+        EXPECT_EQ(read_all(path), r.after == OLD ? old : presented.cert_pem);
+        EXPECT_EQ(files_in(store()), std::vector<std::string>{host + ".crt"});
     }
+}
+
+// Files were once named by the host name as typed (cut to 253 characters, and only for plain
+// names): such a file is still found, and it is the file compared, renewed and named. When
+// both names have a file, the name used now wins.
+TEST_F(Ssl, AFileUnderTheOldNameIsStillTheOneUsed) {
+    const time_t now = time(nullptr);
+    const vt::tls_identity presented = vt::make_identity(now - DAY, now + 30 * DAY);
+    const std::string same = presented.cert_pem;
+    const std::string other = vt::make_identity(now - DAY, now + 30 * DAY).cert_pem;
+    const std::string expired = vt::make_identity(now - 30 * DAY, now - DAY).cert_pem;
+    const std::string garbage = "not a certificate\n";
+    const std::string mixed = "MUD.Example.org", lower = "mud.example.org";
+    // The longest name that had a file: with ".crt", the 255 bytes of a file name.
+    const std::string long_old(251, 'H'), long_new = std::string(200, 'h') + "-a010a98902583ea6";
+    const std::string none;
+
+    // What is shown, about the file that must be named.
+    enum shown_kind { NOTHING, ALERT, RENEWED, UNREADABLE, FIRST };
+    struct row {
+        const char *what;
+        std::string host, new_name, old_name; // store file names without ".crt"
+        const std::string &in_new, &in_old;   // the files' contents first; empty: no file
+        int result;
+        shown_kind shown;
+        const std::string &new_after, &old_after;
+    } rows[] = {
+        {"only the old name, same certificate", mixed, lower, mixed, none, same, 1, NOTHING, none,
+         same},
+        {"only the old name, another certificate", mixed, lower, mixed, none, other, 0, ALERT, none,
+         other},
+        {"only the old name, renewed after expiry", mixed, lower, mixed, none, expired, 1, RENEWED,
+         none, same},
+        {"only the old name, unreadable", mixed, lower, mixed, none, garbage, 0, UNREADABLE, none,
+         garbage},
+        {"both names, the new one matches", mixed, lower, mixed, same, other, 1, NOTHING, same,
+         other},
+        {"both names, the new one differs", mixed, lower, mixed, other, same, 0, ALERT, other,
+         same},
+        {"neither name", mixed, lower, mixed, none, none, 1, FIRST, same, none},
+        {"a long name", long_old, long_new, long_old, none, same, 1, NOTHING, none, same},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove_all(tree.home() + "/.zorvek");
+        fs::create_directories(store());
+        if (!r.in_new.empty()) write_all(path_of(r.new_name), r.in_new);
+        if (!r.in_old.empty()) write_all(path_of(r.old_name), r.in_old);
+        // The file that must be named: the one that was there, the new name otherwise.
+        const std::string named =
+            !r.in_new.empty() || r.in_old.empty() ? path_of(r.new_name) : path_of(r.old_name);
+        const std::string shown[] = {
+            "",
+            vt::security_alert_text("the server certificate is different from the saved one.",
+                                    named),
+            "#SSL notice: server certificate has changed, but the old one was expired.\n"
+            "#Saving server certificate to " +
+                named + "\n",
+            "#Cannot read the stored certificate " + named + ": " + vt::pem_import_error(garbage) +
+                ". Remove it to trust the server again.\n",
+            "#It is the first time you connect to this server.\n"
+            "#Saving server certificate to " +
+                named + "\n",
+        };
+
+        handshake h(presented);
+        unit::captured().clear();
+        EXPECT_EQ(ssl_check_cert(h.session(), r.host.c_str(), nullsession), r.result);
+        EXPECT_EQ(output(), shown[r.shown]);
+        EXPECT_EQ(fs::exists(path_of(r.new_name)), !r.new_after.empty());
+        EXPECT_EQ(fs::exists(path_of(r.old_name)), !r.old_after.empty());
+        EXPECT_EQ(read_all(path_of(r.new_name)), r.new_after);
+        EXPECT_EQ(read_all(path_of(r.old_name)), r.old_after);
+    }
+}
+
+// A home too long for any store path leaves the certificate nowhere to be kept: the user is
+// told, as for any server whose key cannot be retained.
+TEST_F(Ssl, AHomeTooLongForTheStoreIsNotPassedOverInSilence) {
+    const time_t now = time(nullptr);
+    setenv("HOME", ("/" + std::string(4090, 'd')).c_str(), 1);
+    handshake h(vt::make_identity(now - DAY, now + 30 * DAY));
+    unit::captured().clear();
+    EXPECT_EQ(ssl_check_cert(h.session(), "mud", nullsession), 2);
+    EXPECT_EQ(output(),
+              vt::ssl_warning_text("the certificate store path is too long -> no key retention."));
 }
 
 TEST_F(Ssl, CertificatesCompareByContent) {
@@ -268,14 +346,17 @@ TEST_F(Ssl, CertificatesCompareByContent) {
     EXPECT_FALSE(diff_certs(a1, a2));
     EXPECT_TRUE(diff_certs(a1, b1));
     // load_cert reads back exactly what save_cert stored
-    save_cert(a1, "mud", true, nullsession);
+    save_cert(a1, path_of("mud").c_str(), true, nullsession);
     gnutls_x509_crt_t loaded;
-    load_cert(&loaded, "mud");
+    char path[BUFFER_SIZE];
+    EXPECT_TRUE(load_cert(&loaded, "mud", path, nullsession));
     ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(path, path_of("mud"));
     EXPECT_FALSE(diff_certs(a1, loaded));
     gnutls_x509_crt_t none;
-    load_cert(&none, "other");
+    EXPECT_TRUE(load_cert(&none, "other", path, nullsession));
     EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(path, path_of("other"));
     for (gnutls_x509_crt_t c : {a1, a2, b1, loaded})
         gnutls_x509_crt_deinit(c);
 }
@@ -295,7 +376,7 @@ TEST_F(Ssl, AFailedSaveLeavesNoPartialFile) {
     auto saved_handler = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     unit::captured().clear();
-    save_cert(cert, "mud", false, nullsession);
+    save_cert(cert, path.c_str(), false, nullsession);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, saved_handler);
     EXPECT_EQ(output(), "#Saving server certificate to " + path +
@@ -307,7 +388,7 @@ TEST_F(Ssl, AFailedSaveLeavesNoPartialFile) {
     fs::remove(path);
     fs::create_directories(path + "/inside");
     unit::captured().clear();
-    save_cert(cert, "mud", true, nullsession);
+    save_cert(cert, path.c_str(), true, nullsession);
     EXPECT_EQ(output(), "#It is the first time you connect to this server.\n"
                         "#Saving server certificate to " +
                             path + "\n#Save failed: " + strerror(EISDIR) + "\n");
@@ -317,11 +398,11 @@ TEST_F(Ssl, AFailedSaveLeavesNoPartialFile) {
     fs::remove_all(tree.home() + "/.zorvek");
     write_all(tree.home() + "/.zorvek", "a file, not a directory");
     unit::captured().clear();
-    save_cert(cert, "mud", true, nullsession);
+    save_cert(cert, path.c_str(), true, nullsession);
     EXPECT_EQ(output(), "#Cannot create certs dir (" + store() + "): " + strerror(ENOTDIR) + "\n");
     setenv("HOME", (tree.home() + "/missing").c_str(), 1);
     unit::captured().clear();
-    save_cert(cert, "mud", true, nullsession);
+    save_cert(cert, path.c_str(), true, nullsession);
     EXPECT_EQ(output(), "#Cannot create config dir (" + tree.home() +
                             "/missing/.zorvek): " + strerror(ENOENT) + "\n");
     gnutls_x509_crt_deinit(cert);
