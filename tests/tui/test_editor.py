@@ -260,12 +260,32 @@ def keys_and_bindings():
         t.wait_text("#Ok. {F1} is now bound to {#showme F1 pressed}.")
         t.raw(b"\x1b[11~")
         t.wait_text("F1 pressed")
-        # Until the terminal says it is xterm-like, ESC O P is the keypad's NumLock.
+
+        def pressed(n):
+            t.wait(lambda s: sum(l == "F1 pressed" for l in s) == n, "F1 pressed %d times" % n)
+
+        # tmux says it is not xterm and sends ESC O P for F1: F1 all the same, and so are its
+        # neighbours.
+        t.keys("F1")
+        pressed(2)
+        t.keys("F2")
+        t.wait_text("#Unbound keycode: KpadDivide")
+        t.line("#bind {F4} {#showme F4 pressed}")
+        t.keys("F4")
+        t.wait_text("F4 pressed")
+        # In the application keypad, until the terminal says it is xterm-like, ESC O P is the
+        # keypad's NumLock.
+        t.line("#keypad")
+        t.wait_text("#KEYPAD NOW WORKS IN THE ALTERNATE MODE.")
         t.raw(b"\x1bOP")
         t.wait_text("#Unbound keycode: KpadNumLock")
         t.raw(b"\x1b[>1;2;0c")  # what an xterm answers to the identification request
         t.raw(b"\x1bOP")
-        t.wait(lambda s: sum(l == "F1 pressed" for l in s) == 2, "F1 through ESC O P")
+        numlock = "#Unbound keycode: KpadNumLock"
+        t.wait(lambda s: numlock in s and "F1 pressed" in s[s.index(numlock):],
+               "F1 through ESC O P")
+        t.line("#keypad")
+        t.wait_text("#KEYPAD KEYS ARE NOW EQUAL TO NON-KEYPAD ONES.")
         t.line("#bind {ESC[11~} {#showme raw code}")
         t.raw(b"\x1b[11~")
         t.wait_text("raw code")
