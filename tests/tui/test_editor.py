@@ -67,7 +67,19 @@ def editing_cases():
         ("a modified arrow ends at the semicolon", [b"\x1b[1;5A"], "5A", 2),
         ("invalid UTF-8 becomes one replacement character each", [b"\xff\xfeok"],
          "\ufffd\ufffdok", 4),
-        ("a combining mark keeps one column of its own", [b"e\xcc\x81x"], "e \u0301x", 3),
+        ("a combining mark goes on the character before it", [b"e\xcc\x81x"], "e\u0301x", 2),
+        ("the cursor stays after the text over a combining mark", ["ab\u0301cd".encode()],
+         "ab\u0301cd", 4),
+        ("zero-width spaces and variation selectors take no column",
+         ["x\u200by\u200cz#\ufe0f!".encode()], "x\u200by\u200cz#\ufe0f!", 5),
+        ("Left steps over a character and its marks", ["ae\u0301\u0302".encode(), LEFT, b"|"],
+         "a|e\u0301\u0302", 2),
+        ("Backspace takes a character with its marks", ["ae\u0301\u0302".encode(), b"\x7f"],
+         "a", 1),
+        ("Delete takes a character with its marks", ["e\u0301x".encode(), HOME, DELETE], "x", 0),
+        ("^T moves a character with its mark", ["ae\u0301".encode(), b"\x14"], "e\u0301a", 2),
+        ("a mark belongs to the word of its letter", ["cafe\u0301s".encode(), b"\x1bb", b"|"],
+         "|cafe\u0301s", 1),
     ]
 
 
@@ -189,6 +201,38 @@ def horizontal_scrolling():
         clear(t)
         t.type("x" + "\u4e2d" * 25 + "y")
         bar(t, "< " + "\u4e2d" * 18 + "y", 39)
+        # Combining marks take no column: the line scrolls by the characters shown.
+        clear(t)
+        t.type("e\u0301" * 50)
+        bar(t, "<" + "e\u0301" * 38, 39)
+        t.raw(HOME)
+        bar(t, "e\u0301" * 39 + ">", 0)
+
+
+def cursor_on_shown_character():
+    """Moving through a line wider than the screen, one character at a time each way, the
+    cell under the cursor shows the character the cursor is on, never a marker or a space."""
+    letters = [chr(ord("a") + i % 26) for i in range(34)]
+    chars = letters + ["\u4e2d", "e\u0301", "x\u200b", "\u6587"] + letters[:20]
+    with client("cursor", 40) as t:
+        bar(t, "", 0)
+        t.type("".join(chars))
+        t.raw(HOME)
+
+        def shows(ch):
+            def under_cursor(_):
+                x, y = t.cursor()
+                row = t.cells()[y]
+                return y == BAR and x < len(row) and row[x].ch == ch
+            return under_cursor
+
+        for i, ch in enumerate(chars):
+            t.wait(shows(ch), "character %d (%r) under the cursor" % (i, ch))
+            t.raw(RIGHT)
+        t.wait_cursor(39, BAR)
+        for i in reversed(range(len(chars))):
+            t.raw(LEFT)
+            t.wait(shows(chars[i]), "character %d (%r) under the cursor going left" % (i, chars[i]))
 
 
 def retained_line():
@@ -307,6 +351,7 @@ checks.case("escape sequences typed in pieces", sequences_in_pieces)
 checks.case("history browsing and Alt arrows", history_browsing)
 checks.case("Tab swaps the input lines", swap_lines)
 checks.case("horizontal scrolling", horizontal_scrolling)
+checks.case("the cursor is always on a character shown", cursor_on_shown_character)
 checks.case("#retain keeps the line", retained_line)
 checks.case("#margins", margins)
 checks.case("unbound keys and bindings", keys_and_bindings)
