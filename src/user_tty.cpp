@@ -47,6 +47,10 @@ static bool raw_mode;     // old_tattr holds settings to restore
 static struct termios old_tattr;
 static mbstate_t outstate;
 
+// The window size that the sessions which asked for one were last told: the width and the
+// rows of the output area.
+static int told_cols, told_rows;
+
 static char term_buf[TERM_BUF_SIZE];
 static size_t tlen;
 
@@ -1571,6 +1575,8 @@ void usertty_init() {
     isstatus = false;
     retaining = false;
     usertty_drawscreen();
+    told_cols = COLS;
+    told_rows = scr_len;
 
     empty_line();
     tk_len = tk_pos = tk_scrl = 0;
@@ -1622,6 +1628,15 @@ void usertty_pause() {
     term_restore();
 }
 
+// The output area changes with the terminal and with the status line: every change is
+// announced once, and a resize signal that changes nothing sends nothing.
+static void announce_size() {
+    if (COLS == told_cols && scr_len == told_rows) return;
+    told_cols = COLS;
+    told_rows = scr_len;
+    telnet_resize_all();
+}
+
 void usertty_resume() {
     if (!initialized) return;
     term_getsize();
@@ -1634,6 +1649,7 @@ void usertty_resume() {
     b_scroll(b_bottom);
     if (isstatus) redraw_status();
     redraw_in();
+    announce_size();
 }
 
 void usertty_textout(const char *txt) {
@@ -1732,6 +1748,7 @@ void usertty_resize() {
     b_scroll(b_bottom);
     if (isstatus) redraw_status();
     redraw_in();
+    announce_size();
 }
 
 void usertty_show_status() {
