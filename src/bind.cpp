@@ -84,24 +84,40 @@ static void run_binding(const char *command, session *ses) {
     recursion = 0;
 }
 
+// Runs the binding of `code` if the session has one.
+static bool run_bound(const char *code, session *ses) {
+    if (!ses || !ses->binds) return false;
+    const char *command = get_hash(ses->binds, code);
+    if (!command) return false;
+    run_binding(command, ses);
+    return true;
+}
+
+// ESC O P..S are F1..F4 on most terminals that do not say they are xterm (tmux, screen, the
+// VTE-based ones), and keypad keys only while the keypad is in application mode. So without
+// that mode a binding on F1..F4 also answers them; one made on the keypad name is looked up
+// first and wins.
+static const keyname FUNCTION_KEYNAMES[] = {
+    {"ESCOP", "F1"},
+    {"ESCOQ", "F2"},
+    {"ESCOR", "F3"},
+    {"ESCOS", "F4"},
+};
+
+static const char *function_key_name(const char *key) {
+    if (keypad) return nullptr;
+    for (const keyname &k : FUNCTION_KEYNAMES)
+        if (!strcmp(key, k.code)) return k.name;
+    return nullptr;
+}
+
 bool find_bind(const char *key, int bits, bool msg, session *ses) {
-    const char *code = prefixed(key, bits);
-    if (ses && ses->binds) {
-        if (const char *command = get_hash(ses->binds, code)) {
-            run_binding(command, ses);
-            return true;
-        }
-    }
-    if (const char *name = keynames ? get_hash(keynames, key) : nullptr) {
-        code = prefixed(name, bits);
-        if (ses && ses->binds) {
-            if (const char *command = get_hash(ses->binds, code)) {
-                run_binding(command, ses);
-                return true;
-            }
-        }
-    }
-    if (msg) zorvek_printf(ses, "#Unbound keycode: %s", code);
+    if (run_bound(prefixed(key, bits), ses)) return true;
+    const char *name = keynames ? get_hash(keynames, key) : nullptr;
+    if (name && run_bound(prefixed(name, bits), ses)) return true;
+    const char *fname = function_key_name(key);
+    if (fname && run_bound(prefixed(fname, bits), ses)) return true;
+    if (msg) zorvek_printf(ses, "#Unbound keycode: %s", prefixed(name ? name : key, bits));
     return false;
 }
 

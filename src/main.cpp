@@ -410,7 +410,6 @@ static long run_timers() {
         int ready = select(maxfd + 1, &readfds, nullptr, nullptr, wait >= 0 ? &tv : nullptr);
         if (need_resize) {
             user_resize();
-            telnet_resize_all();
             char msg[BUFFER_SIZE];
             str_format(msg, BUFFER_SIZE, "#NEW SCREEN SIZE: %dx%d.", COLS, LINES);
             zorvek_puts1(msg, activesession);

@@ -3,6 +3,7 @@
 // Everything drawn goes through one terminal buffer that is written out in bulk.
 #include "zorvek.h"
 
+#include <algorithm>
 #include <climits>
 #include <cwctype>
 #include <strings.h>
@@ -46,6 +47,10 @@ static bool raw_mode;     // old_tattr holds settings to restore
 static struct termios old_tattr;
 static mbstate_t outstate;
 
+// The window size that the sessions which asked for one were last told: the width and the
+// rows of the output area.
+static int told_cols, told_rows;
+
 static char term_buf[TERM_BUF_SIZE];
 static size_t tlen;
 
@@ -78,11 +83,13 @@ static int dump_color;
 // ---- input line ----
 
 /*
- * The input line is an array of cells, one per screen column: a double-width character takes
- * its own cell and a filler cell after it. Every other character takes one cell and is drawn in
- * exactly one column (a combining mark over a space, an unprintable one as '?'), so cell numbers
- * and screen columns never drift apart. k_scrl is the first cell shown; a '<' at the left edge
- * and a '>' at the right edge show that the line goes on.
+ * The input line is an array of cells, one per character: a double-width character takes its
+ * own cell and a filler cell after it, so both halves are a column each. A zero-width character
+ * (a combining mark, a zero-width space or joiner, a variation selector) has a cell but no
+ * column: the terminal puts it over the character before it, as in the output area. Every
+ * other character is drawn in exactly one column (an unprintable one as '?'). Positions (k_pos,
+ * k_scrl) are cells; screen columns are counted from them. k_scrl is the first cell shown; a
+ * '<' at the left edge and a '>' at the right edge show that the line goes on.
  */
 static wchar_t line_a[BUFFER_SIZE], line_b[BUFFER_SIZE];
 static wchar_t *k_input = line_a, *tk_input = line_b;
@@ -229,20 +236,25 @@ static bool representable(wchar_t c) {
     return wcrtomb(b, c, &st) != static_cast<size_t>(-1);
 }
 
-// Draws a character that takes one column in the input or status line whatever it is.
-static void put_one_column(wchar_t c) {
+// A character that the terminal puts over the one before it (a combining mark, a zero-width
+// space or joiner, a variation selector): it takes no column of the input line, as it takes
+// none in the output area. Below U+0300 there is none, which spares the lookup for most text.
+static bool zero_width(wchar_t c) {
+    if (c < 0x300 || c == FILLER) return false;
+    return wcwidth(c) == 0 && representable(c);
+}
+
+// Draws a character of the input line: one column, or none for a zero-width character.
+static void put_input_char(wchar_t c) {
     int w = wcwidth(c);
-    if (w >= 1) {
+    if (w >= 1 || zero_width(c)) {
         put_wc(c);
-    } else if (w == 0) {
-        if (representable(c)) {
-            tput(" ", 1);
-            put_wc(c);
-        } else {
-            char b = translit(c);
-            tput(&b, 1);
-        }
-    } else if (c < 0xA0 || representable(c)) {
+    } else if (w == 0 && representable(c)) {
+        // Zero-width by the locale yet counted as a column: it is kept apart from its
+        // neighbour so that the column stays.
+        tput(" ", 1);
+        put_wc(c);
+    } else if (w < 0 && (c < 0xA0 || representable(c))) {
         tput("?", 1);
     } else {
         char b = translit(c);
@@ -651,65 +663,129 @@ static int cell_width(wchar_t c) {
     return wcwidth(c) == 2 ? 2 : 1;
 }
 
-// Draws cell i of a line of `len` cells of which cells [first, end) are shown: a filler whose
-// character is not shown, and a double-width character whose filler is not, become a space.
-static void put_cell(const wchar_t *s, int len, int i, int first, int end) {
-    wchar_t c = s[i];
-    if (c == FILLER) {
-        if (i == first) tput(" ", 1);
-        return;
-    }
-    if (i + 1 < len && s[i + 1] == FILLER && i + 1 >= end) {
-        tput(" ", 1);
-        return;
-    }
-    put_one_column(c);
+// Screen columns of cell i: none for a zero-width character, one for any other cell (each
+// half of a double-width character is a cell).
+static int cell_cols(int i) {
+    return zero_width(k_input[i]) ? 0 : 1;
 }
 
-static void put_cells(const wchar_t *s, int len, int from, int count) {
-    int end = from + count < len ? from + count : len;
-    for (int i = from; i < end; i++)
-        put_cell(s, len, i, from, end);
+static int cols_between(int from, int to) {
+    int n = 0;
+    for (int i = from; i < to; i++)
+        n += cell_cols(i);
+    return n;
+}
+
+/*
+ * A character of the line is its cell, the filler of a double-width one and the zero-width
+ * characters after it: the cursor and the editing keys never part them, nor does the scroll
+ * position part a character from its zero-width ones. Zero-width characters at the very start,
+ * with nothing to go on, are a character of their own.
+ */
+static bool char_start(int i) {
+    return i <= 0 || i >= k_len || (k_input[i] != FILLER && !zero_width(k_input[i]));
+}
+
+static int char_len(int i) {
+    int j = i + 1;
+    while (!char_start(j))
+        j++;
+    return j - i;
+}
+
+static int prev_start(int i) {
+    i--;
+    while (!char_start(i))
+        i--;
+    return i;
+}
+
+// The columns the cursor needs at k_pos: the character under it must show whole, left of the
+// last column, which holds the '>' while the line goes on past it; at the end of the line the
+// cursor may stand in the last column.
+static int cursor_extent() {
+    if (k_pos >= k_len) return 0;
+    int w = cols_between(k_pos, k_pos + char_len(k_pos));
+    return w > 0 ? w : 1;
+}
+
+static bool cursor_fits() {
+    if (k_pos < k_scrl) return false;
+    return cols_between(k_scrl, k_pos) + (k_scrl > 0) + cursor_extent() <= COLS - 1;
+}
+
+static void scroll_to_cursor() {
+    if (k_pos < k_scrl) k_scrl = k_pos;
+    if (cursor_fits()) return;
+    // Scrolled, the text starts after the '<' in the first column: the first cell shown is
+    // the first at or past this column that does not go on the character before it.
+    int first = cols_between(0, k_pos) + cursor_extent() + 2 - COLS;
+    int s = 1, col = cell_cols(0);
+    while (s < k_pos && (col < first || zero_width(k_input[s]))) {
+        col += cell_cols(s);
+        s++;
+    }
+    k_scrl = s;
+}
+
+static void set_zone_color(int col, int &bg) {
+    int want = (col + 1 >= marginl && col + 1 <= marginr) ? MARGIN_BG : INPUT_BG;
+    if (want == bg) return;
+    tprintf("\033[4%dm", want);
+    bg = want;
+}
+
+// Draws the line from k_scrl on in at most `visible` columns; returns the columns drawn. A
+// filler whose character is scrolled away, and a double-width character whose second half does
+// not fit, become a space; a zero-width character goes on the character drawn before it.
+static int draw_text(int visible) {
+    const bool zone = margins && !in_getpassword;
+    const int first_col = zone ? cols_between(0, k_scrl) : 0;
+    int used = 0, bg = -1;
+    bool on_char = false;
+    for (int i = k_scrl; i < k_len; i++) {
+        wchar_t c = k_input[i];
+        if (zero_width(c)) {
+            if (on_char && !in_getpassword) put_wc(c);
+            continue;
+        }
+        if (used == visible) break;
+        if (zone) set_zone_color(first_col + used, bg);
+        used++;
+        if (in_getpassword) {
+            tput("*", 1);
+        } else if (c == FILLER) {
+            if (i == k_scrl) {
+                tput(" ", 1);
+                on_char = false;
+            }
+        } else if (i + 1 < k_len && k_input[i + 1] == FILLER && used == visible) {
+            tput(" ", 1);
+            on_char = false;
+        } else {
+            put_input_char(c);
+            on_char = true;
+        }
+    }
+    if (zone) {
+        // The zone shows also beyond the end of the text.
+        for (; used < visible; used++) {
+            set_zone_color(first_col + used, bg);
+            tput(" ", 1);
+        }
+        tprintf("\033[4%dm", INPUT_BG);
+    }
+    return used;
 }
 
 static void redraw_in() {
     tprintf("\033[%d;1f\033[0;37;4%dm", scr_len + 1, INPUT_BG);
-    if (k_pos < k_scrl) k_scrl = k_pos;
+    scroll_to_cursor();
     int mark = k_scrl > 0;
-    if (k_pos - k_scrl + mark >= COLS) {
-        k_scrl = k_pos + 2 - COLS;
-        if (k_scrl < 0) k_scrl = 0;
-        mark = k_scrl > 0;
-    }
-    if (k_scrl > 0) tprintf("\033[1m<\033[0;4%dm", INPUT_BG);
+    if (mark) tprintf("\033[1m<\033[0;4%dm", INPUT_BG);
     if (retaining) tputs("\033[30;1m");
-    int visible = COLS - 2 + (k_scrl == 0 ? 1 : 0);
-    int drawn;
-    if (in_getpassword) {
-        drawn = k_len - k_scrl < visible ? k_len - k_scrl : visible;
-        for (int i = 0; i < drawn; i++)
-            tput("*", 1);
-    } else if (margins) {
-        // The zone shows also beyond the end of the text.
-        drawn = visible;
-        int bg = -1;
-        for (int i = k_scrl; i < k_scrl + visible; i++) {
-            int want = (i + 1 >= marginl && i + 1 <= marginr) ? MARGIN_BG : INPUT_BG;
-            if (want != bg) {
-                tprintf("\033[4%dm", want);
-                bg = want;
-            }
-            if (i < k_len)
-                put_cell(k_input, k_len, i, k_scrl, k_scrl + visible);
-            else
-                tput(" ", 1);
-        }
-        tprintf("\033[4%dm", INPUT_BG);
-    } else {
-        drawn = k_len - k_scrl < visible ? k_len - k_scrl : visible;
-        put_cells(k_input, k_len, k_scrl, visible);
-    }
-    if (COLS + k_scrl - 1 > k_len) {
+    int drawn = draw_text(COLS - 2 + (mark ? 0 : 1));
+    if (cols_between(k_scrl, k_len) <= COLS - 2) {
         if (putty)
             tspaces(COLS - (mark + drawn));
         else
@@ -717,16 +793,15 @@ static void redraw_in() {
     } else {
         tputs("\033[1m>");
     }
-    scr_curs = k_pos - k_scrl + mark;
+    scr_curs = cols_between(k_scrl, k_pos) + mark;
     tprintf("\033[%d;%df", scr_len + 1, scr_curs + 1);
     term_commit();
 }
 
 // After a cursor move: only the cursor moves while it stays in the visible part.
 static void cursor_moved() {
-    int mark = k_scrl > 0;
-    if (k_pos >= k_scrl && k_pos - k_scrl + mark < COLS) {
-        scr_curs = k_pos - k_scrl + mark;
+    if (cursor_fits()) {
+        scr_curs = cols_between(k_scrl, k_pos) + (k_scrl > 0);
         tprintf("\033[%d;%df", scr_len + 1, scr_curs + 1);
         term_commit();
     } else {
@@ -777,7 +852,8 @@ static int to_wc(wchar_t *d, const char *s) {
 }
 
 static wchar_t char_at(int i) {
-    if (k_input[i] == FILLER && i > 0) return k_input[i - 1];
+    while (!char_start(i))
+        i--;
     return k_input[i];
 }
 
@@ -786,16 +862,6 @@ static bool word_cell(int i) {
 }
 static bool space_cell(int i) {
     return iswspace(static_cast<wint_t>(char_at(i)));
-}
-
-static int char_len(int i) {
-    return i + 1 < k_len && k_input[i + 1] == FILLER ? 2 : 1;
-}
-
-static int prev_start(int i) {
-    i--;
-    if (i > 0 && k_input[i] == FILLER) i--;
-    return i;
 }
 
 static void remove_cells(int from, int to) {
@@ -822,16 +888,20 @@ static void insert_char(wchar_t ch) {
     if (w == 2) k_input[k_pos + 1] = FILLER;
     k_len += w;
     k_pos += w;
-    int mark = k_scrl > 0;
-    int col = k_pos - k_scrl + mark;
-    if (k_pos == k_len && k_len < COLS && k_pos - w >= k_scrl && col < COLS) {
-        bool red = margins && k_len >= marginl && k_len <= marginr;
-        tprintf("\033[0;37;4%dm", red ? MARGIN_BG : INPUT_BG);
-        if (in_getpassword)
-            tput("**", static_cast<size_t>(w));
-        else
-            put_one_column(ch);
-        scr_curs = col;
+    int width = cols_between(0, k_len);
+    if (k_pos == k_len && width < COLS && k_pos - w >= k_scrl && cursor_fits()) {
+        if (!zero_width(ch)) {
+            bool red = margins && width >= marginl && width <= marginr;
+            tprintf("\033[0;37;4%dm", red ? MARGIN_BG : INPUT_BG);
+            if (in_getpassword)
+                tput("**", static_cast<size_t>(w));
+            else
+                put_input_char(ch);
+        } else if (k_pos - w > k_scrl && !in_getpassword) {
+            // It goes on the character before it, where the cursor stays.
+            put_wc(ch);
+        }
+        scr_curs = cols_between(k_scrl, k_pos) + (k_scrl > 0);
         term_commit();
     } else {
         redraw_in();
@@ -942,12 +1012,9 @@ static void transpose_chars(session *) {
     if (k_pos >= k_len) k_pos = prev_start(k_pos);
     if (!k_pos) return;
     int a = prev_start(k_pos);
-    int la = k_pos - a, lb = char_len(k_pos);
-    wchar_t tmp[4];
-    memcpy(tmp, k_input + k_pos, static_cast<size_t>(lb) * sizeof(wchar_t));
-    memcpy(tmp + lb, k_input + a, static_cast<size_t>(la) * sizeof(wchar_t));
-    memcpy(k_input + a, tmp, static_cast<size_t>(la + lb) * sizeof(wchar_t));
-    k_pos = a + la + lb;
+    int end = k_pos + char_len(k_pos);
+    std::rotate(k_input + a, k_input + k_pos, k_input + end);
+    k_pos = end;
     redraw_in();
 }
 
@@ -1508,6 +1575,8 @@ void usertty_init() {
     isstatus = false;
     retaining = false;
     usertty_drawscreen();
+    told_cols = COLS;
+    told_rows = scr_len;
 
     empty_line();
     tk_len = tk_pos = tk_scrl = 0;
@@ -1559,6 +1628,15 @@ void usertty_pause() {
     term_restore();
 }
 
+// The output area changes with the terminal and with the status line: every change is
+// announced once, and a resize signal that changes nothing sends nothing.
+static void announce_size() {
+    if (COLS == told_cols && scr_len == told_rows) return;
+    told_cols = COLS;
+    told_rows = scr_len;
+    telnet_resize_all();
+}
+
 void usertty_resume() {
     if (!initialized) return;
     term_getsize();
@@ -1571,6 +1649,7 @@ void usertty_resume() {
     b_scroll(b_bottom);
     if (isstatus) redraw_status();
     redraw_in();
+    announce_size();
 }
 
 void usertty_textout(const char *txt) {
@@ -1669,6 +1748,7 @@ void usertty_resize() {
     b_scroll(b_bottom);
     if (isstatus) redraw_status();
     redraw_in();
+    announce_size();
 }
 
 void usertty_show_status() {

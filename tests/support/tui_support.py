@@ -44,6 +44,12 @@ class Cell:
         return "%r fg=%s bg=%s%s" % (self.ch, self.fg, self.bg, " bold" if self.bold else "")
 
 
+def zero_width(ch):
+    """Whether a terminal puts the character over the one before it: combining marks,
+    variation selectors, the zero-width space and (non-)joiners."""
+    return unicodedata.category(ch) in ("Mn", "Me") or "\u200b" <= ch <= "\u200d"
+
+
 def parse_sgr_lines(lines):
     """Turns the lines of `capture-pane -e` into rows of cells. tmux writes only the changes
     of attributes, also from one line to the next, so the state carries over. Colours are ANSI
@@ -55,7 +61,7 @@ def parse_sgr_lines(lines):
         cells = []
         for m in re.finditer(r"\x1b\[([0-9;:]*)m|\x1b[^\[]|([^\x1b])", line):
             if m.group(2) is not None:
-                if unicodedata.combining(m.group(2)) and cells:
+                if zero_width(m.group(2)) and cells:
                     cells[-1].ch += m.group(2)
                     continue
                 cells.append(Cell(m.group(2), fg, bg, bold))

@@ -67,7 +67,19 @@ def editing_cases():
         ("a modified arrow ends at the semicolon", [b"\x1b[1;5A"], "5A", 2),
         ("invalid UTF-8 becomes one replacement character each", [b"\xff\xfeok"],
          "\ufffd\ufffdok", 4),
-        ("a combining mark keeps one column of its own", [b"e\xcc\x81x"], "e \u0301x", 3),
+        ("a combining mark goes on the character before it", [b"e\xcc\x81x"], "e\u0301x", 2),
+        ("the cursor stays after the text over a combining mark", ["ab\u0301cd".encode()],
+         "ab\u0301cd", 4),
+        ("zero-width spaces and variation selectors take no column",
+         ["x\u200by\u200cz#\ufe0f!".encode()], "x\u200by\u200cz#\ufe0f!", 5),
+        ("Left steps over a character and its marks", ["ae\u0301\u0302".encode(), LEFT, b"|"],
+         "a|e\u0301\u0302", 2),
+        ("Backspace takes a character with its marks", ["ae\u0301\u0302".encode(), b"\x7f"],
+         "a", 1),
+        ("Delete takes a character with its marks", ["e\u0301x".encode(), HOME, DELETE], "x", 0),
+        ("^T moves a character with its mark", ["ae\u0301".encode(), b"\x14"], "e\u0301a", 2),
+        ("a mark belongs to the word of its letter", ["cafe\u0301s".encode(), b"\x1bb", b"|"],
+         "|cafe\u0301s", 1),
     ]
 
 
@@ -189,6 +201,38 @@ def horizontal_scrolling():
         clear(t)
         t.type("x" + "\u4e2d" * 25 + "y")
         bar(t, "< " + "\u4e2d" * 18 + "y", 39)
+        # Combining marks take no column: the line scrolls by the characters shown.
+        clear(t)
+        t.type("e\u0301" * 50)
+        bar(t, "<" + "e\u0301" * 38, 39)
+        t.raw(HOME)
+        bar(t, "e\u0301" * 39 + ">", 0)
+
+
+def cursor_on_shown_character():
+    """Moving through a line wider than the screen, one character at a time each way, the
+    cell under the cursor shows the character the cursor is on, never a marker or a space."""
+    letters = [chr(ord("a") + i % 26) for i in range(34)]
+    chars = letters + ["\u4e2d", "e\u0301", "x\u200b", "\u6587"] + letters[:20]
+    with client("cursor", 40) as t:
+        bar(t, "", 0)
+        t.type("".join(chars))
+        t.raw(HOME)
+
+        def shows(ch):
+            def under_cursor(_):
+                x, y = t.cursor()
+                row = t.cells()[y]
+                return y == BAR and x < len(row) and row[x].ch == ch
+            return under_cursor
+
+        for i, ch in enumerate(chars):
+            t.wait(shows(ch), "character %d (%r) under the cursor" % (i, ch))
+            t.raw(RIGHT)
+        t.wait_cursor(39, BAR)
+        for i in reversed(range(len(chars))):
+            t.raw(LEFT)
+            t.wait(shows(chars[i]), "character %d (%r) under the cursor going left" % (i, chars[i]))
 
 
 def retained_line():
@@ -260,12 +304,32 @@ def keys_and_bindings():
         t.wait_text("#Ok. {F1} is now bound to {#showme F1 pressed}.")
         t.raw(b"\x1b[11~")
         t.wait_text("F1 pressed")
-        # Until the terminal says it is xterm-like, ESC O P is the keypad's NumLock.
+
+        def pressed(n):
+            t.wait(lambda s: sum(l == "F1 pressed" for l in s) == n, "F1 pressed %d times" % n)
+
+        # tmux says it is not xterm and sends ESC O P for F1: F1 all the same, and so are its
+        # neighbours.
+        t.keys("F1")
+        pressed(2)
+        t.keys("F2")
+        t.wait_text("#Unbound keycode: KpadDivide")
+        t.line("#bind {F4} {#showme F4 pressed}")
+        t.keys("F4")
+        t.wait_text("F4 pressed")
+        # In the application keypad, until the terminal says it is xterm-like, ESC O P is the
+        # keypad's NumLock.
+        t.line("#keypad")
+        t.wait_text("#KEYPAD NOW WORKS IN THE ALTERNATE MODE.")
         t.raw(b"\x1bOP")
         t.wait_text("#Unbound keycode: KpadNumLock")
         t.raw(b"\x1b[>1;2;0c")  # what an xterm answers to the identification request
         t.raw(b"\x1bOP")
-        t.wait(lambda s: sum(l == "F1 pressed" for l in s) == 2, "F1 through ESC O P")
+        numlock = "#Unbound keycode: KpadNumLock"
+        t.wait(lambda s: numlock in s and "F1 pressed" in s[s.index(numlock):],
+               "F1 through ESC O P")
+        t.line("#keypad")
+        t.wait_text("#KEYPAD KEYS ARE NOW EQUAL TO NON-KEYPAD ONES.")
         t.line("#bind {ESC[11~} {#showme raw code}")
         t.raw(b"\x1b[11~")
         t.wait_text("raw code")
@@ -287,6 +351,7 @@ checks.case("escape sequences typed in pieces", sequences_in_pieces)
 checks.case("history browsing and Alt arrows", history_browsing)
 checks.case("Tab swaps the input lines", swap_lines)
 checks.case("horizontal scrolling", horizontal_scrolling)
+checks.case("the cursor is always on a character shown", cursor_on_shown_character)
 checks.case("#retain keeps the line", retained_line)
 checks.case("#margins", margins)
 checks.case("unbound keys and bindings", keys_and_bindings)

@@ -2,12 +2,14 @@
 redrawn, the input line kept, and a server that asked for window sizes gets the new one."""
 
 import os
+import re
+import signal
 import sys
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tui_support import (Checks, LoopbackServer, Tui, binary_from_argv,  # noqa: E402
-                         check)
+                         check, kill)
 
 BINARY = binary_from_argv()
 
@@ -78,7 +80,63 @@ def window_size_to_server():
         server.close()
 
 
+def sizes_sent(received):
+    """The window sizes (width, height) in the order the server got them."""
+    return [(s[0] * 256 + s[1], s[2] * 256 + s[3]) for s in
+            re.findall(rb"\xff\xfa\x1f(....)\xff\xf0", received, re.S)]
+
+
+def status_line_size_to_server():
+    server = LoopbackServer()
+    try:
+        with Tui(BINARY, "status-naws", 40, 10, args=["-c", "#showme {\f}"]) as t:
+            t.wait_row(9, "")
+            t.line("#session srv 127.0.0.1 %d" % server.port)
+            server.send(b"\xff\xfd\x1f")  # IAC DO NAWS
+            server.wait_received(b"\xff\xfa\x1f\x00\x28\x00\x09\xff\xf0")
+
+            def told(sync, sizes):
+                # A line typed after the commands reaches the server after what they sent.
+                t.line(sync)
+                got = sizes_sent(server.wait_received(sync.encode() + b"\r\n"))
+                check(got == sizes, "after %s the server was told %r, not %r" % (sync, got, sizes))
+
+            # The status line takes a row from the output area, and gives it back.
+            t.line("#status {hp}")
+            told("shown", [(40, 9), (40, 8)])
+            t.line("#status {mp}")
+            told("other text", [(40, 9), (40, 8)])
+            t.line("#status")
+            told("hidden", [(40, 9), (40, 8), (40, 9)])
+            # A resize signal that changes nothing sends nothing; a real change is sent once.
+            kill(t.pid(), signal.SIGWINCH)
+            t.wait_text("#NEW SCREEN SIZE: 40x10.")
+            told("same size", [(40, 9), (40, 8), (40, 9)])
+            t.resize(50, 10)
+            t.wait_text("#NEW SCREEN SIZE: 50x10.")
+            told("resized", [(40, 9), (40, 8), (40, 9), (50, 9)])
+    finally:
+        server.close()
+
+
+def status_line_size_to_program():
+    with Tui(BINARY, "status-pty", 40, 10, args=["-c", "#showme {\f}"]) as t:
+        t.wait_row(9, "")
+        t.line("#run sh sh")
+        t.line("echo A $(stty size)")
+        t.wait_text("A 9 40")
+        t.line("#status {hp}")
+        t.line("echo B $(stty size)")
+        t.wait_text("B 8 40")
+        t.line("#status")
+        t.line("echo C $(stty size)")
+        t.wait_text("C 9 40")
+
+
 checks = Checks()
 checks.case("the scrollback is wrapped again", rewrapping)
 checks.case("the new size goes to the server", window_size_to_server)
+checks.case("the status line's row goes to the server, once per change",
+            status_line_size_to_server)
+checks.case("the status line's row goes to a local program", status_line_size_to_program)
 checks.done()

@@ -16,6 +16,7 @@ class Bindings : public unit::client_test {
         bindnum = 0;
     }
     void TearDown() override {
+        keypad = false;
         ui_keyboard = false;
         init_bind();
         client_test::TearDown();
@@ -81,13 +82,52 @@ TEST_F(Bindings, BindingByNameReachesEveryCodeOfTheKey) {
     EXPECT_EQ(press("ESC[11~"), "hi\n");
     EXPECT_TRUE(pressed);
     EXPECT_EQ(press("ESC[[A"), "hi\n");
-    // Before the terminal identifies itself ESC O P is the keypad's NumLock.
+    // Before the terminal identifies itself ESC O P is the keypad's NumLock, which in the
+    // application keypad it is.
+    keypad = true;
     EXPECT_EQ(press("ESCOP"), "#Unbound keycode: KpadNumLock\n");
     EXPECT_FALSE(pressed);
     bind_xterm(true);
     EXPECT_EQ(press("ESCOP"), "hi\n");
     // Without the Alt modifier an Alt binding is not found, and the other way round.
     EXPECT_EQ(press("ESC[11~", 1), "#Unbound keycode: Alt-F1\n");
+}
+
+// Terminals that do not say they are xterm (tmux, screen) send ESC O P..S for F1..F4 too:
+// without the application keypad those reach F1..F4, after a binding on the keypad name.
+TEST_F(Bindings, FunctionKeysThroughKeypadCodes) {
+    run("#bind {F1} {#showme one}");
+    run("#bind {F2} {#showme two}");
+    run("#bind {KpadDivide} {#showme divide}");
+    run("#bind {Alt-F3} {#showme alt three}");
+    run("#bind {F4} {#showme four}");
+    struct key_case {
+        const char *code;
+        int bits;
+        bool application_keypad;
+        const char *shown;
+    };
+    const key_case cases[] = {
+        {"ESCOP", 0, false, "one\n"},
+        {"ESCOQ", 0, false, "divide\n"},
+        {"ESCOR", 1, false, "alt three\n"},
+        {"ESCOR", 0, false, "#Unbound keycode: KpadMultiply\n"},
+        {"ESCOS", 0, false, "four\n"},
+        {"ESCOS", 1, false, "#Unbound keycode: Alt-KpadMinus\n"},
+        {"ESCOP", 0, true, "#Unbound keycode: KpadNumLock\n"},
+        {"ESCOQ", 0, true, "divide\n"},
+        {"ESCOR", 1, true, "#Unbound keycode: Alt-KpadMultiply\n"},
+        {"ESCOS", 0, true, "#Unbound keycode: KpadMinus\n"},
+    };
+    // Before the terminal's answer and after one that is not xterm's.
+    for (bool identified : {false, true}) {
+        if (identified) bind_xterm(false);
+        for (const auto &c : cases) {
+            keypad = c.application_keypad;
+            EXPECT_EQ(press(c.code, c.bits), c.shown) << c.code << " bits " << c.bits << " keypad "
+                                                      << keypad << " identified " << identified;
+        }
+    }
 }
 
 TEST_F(Bindings, RawCodeWinsOverName) {
