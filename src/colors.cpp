@@ -45,21 +45,29 @@ static bool read_number(const char *&p, int &value) {
 }
 
 // Output of a translation: cut at MAX_TEXT characters. Writes past the cut are dropped, but the
-// scan goes on, since later sequences still change the colour state or clear the line.
+// scan goes on, since later sequences still change the colour state or clear the line. A
+// character split by the cut goes as a whole when the text is finished.
 namespace {
 struct out_buf {
     char text[BUFFER_SIZE];
     int len = 0;
+    bool cut = false;
 };
 } // namespace
 
 static void put_char(out_buf &out, char c) {
-    if (out.len < MAX_TEXT) out.text[out.len++] = c;
+    if (out.len < MAX_TEXT)
+        out.text[out.len++] = c;
+    else
+        out.cut = true;
 }
 
 static void put_text(out_buf &out, const char *s, size_t n) {
     size_t room = static_cast<size_t>(MAX_TEXT - out.len);
-    if (n > room) n = room;
+    if (n > room) {
+        n = room;
+        out.cut = true;
+    }
     memcpy(out.text + out.len, s, n);
     out.len += static_cast<int>(n);
 }
@@ -71,8 +79,10 @@ static void put_color(out_buf &out, int c) {
 }
 
 static void finish(const out_buf &out, char *txt) {
-    memcpy(txt, out.text, static_cast<size_t>(out.len));
-    txt[out.len] = '\0';
+    size_t len = static_cast<size_t>(out.len);
+    if (out.cut) len = utf8_cut(out.text, len);
+    memcpy(txt, out.text, len);
+    txt[len] = '\0';
 }
 
 // ---- colour codes ----
@@ -353,6 +363,7 @@ static const char *scan_csi(const char *esc, out_buf &out) {
     case 'D':
     case 'K':
         out.len = 0;
+        out.cut = false;
         put_color(out, ccolor);
         return p + 1;
     case 'J':

@@ -277,6 +277,10 @@ void unhighlight_command(const char *arg, session *ses) {
 
 // ---- applying them ----
 
+static bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 static bool is_word_char(char c) {
     return isalnum(static_cast<unsigned char>(c)) != 0;
 }
@@ -409,8 +413,12 @@ void do_all_high(char *line, session *ses) {
                     (from > 0 && is_word_char(plain[from]) && is_word_char(plain[from - 1])) ||
                     (is_word_char(plain[to]) && is_word_char(plain[to + 1]));
                 if (!inside_word) {
-                    for (int k = from; k <= to; k++)
-                        colour[k] = highpattern[(k - from) % nhighpattern];
+                    // the sequence steps once per character, so every byte of one gets its colour
+                    int step = -1;
+                    for (int k = from; k <= to; k++) {
+                        if (k == from || !is_continuation(plain[k])) step++;
+                        colour[k] = highpattern[step % nhighpattern];
+                    }
                     coloured = true;
                 }
                 // an empty span (a bare '^') must still move on
@@ -420,16 +428,23 @@ void do_all_high(char *line, session *ses) {
     }
     if (!had_codes && !coloured && static_cast<size_t>(n) <= HIGH_LINE_LIMIT) return;
 
+    // A character is rebuilt whole, in the colour of its first byte, so neither a colour code
+    // nor the cut can fall inside it.
     char rebuilt[BUFFER_SIZE];
     size_t len = 0;
     int last = -1;
-    for (int k = 0; k < n; k++) {
+    for (int k = 0, next; k < n; k = next) {
+        next = k + 1;
+        while (next < n && next - k < 4 && is_continuation(plain[next]))
+            next++;
         char code[32];
         size_t code_len = colour[k] != last ? colour_code(code, colour[k]) : 0;
-        if (len + code_len + 1 > HIGH_LINE_LIMIT) break;
+        size_t bytes = static_cast<size_t>(next - k);
+        if (len + code_len + bytes > HIGH_LINE_LIMIT) break;
         memcpy(rebuilt + len, code, code_len);
         len += code_len;
-        rebuilt[len++] = plain[k];
+        memcpy(rebuilt + len, plain + k, bytes);
+        len += bytes;
         last = colour[k];
     }
     if (current != last) len += colour_code(rebuilt + len, current);

@@ -543,7 +543,7 @@ static void show_line(char *text, int nl, session *ses) {
         gotpassword = 0;
     }
     size_t n = strlen(text);
-    if (n > static_cast<size_t>(MAX_MESSAGE)) n = MAX_MESSAGE;
+    if (n > static_cast<size_t>(MAX_MESSAGE)) n = utf8_cut(text, MAX_MESSAGE);
     text[n] = '\n';
     text[n + 1] = '\0';
     user_textout_draft(nullptr, false);

@@ -8,15 +8,18 @@ static bool shown_for(session *ses) {
     return !ses || ses == activesession || ses == nullsession;
 }
 
-// Formats a message; a text longer than a message may be keeps its first 4093
-// characters and ends in '>' so the cut is visible. Then the line end goes on.
+// A text longer than a message may be keeps what fits of its first 4093 characters without
+// splitting one, and ends in '>' so the cut is visible. Returns the new length.
+static size_t mark_cut(char *buf) {
+    size_t n = utf8_cut(buf, MAX_MESSAGE - 1);
+    buf[n++] = '>';
+    return n;
+}
+
+// Formats a message, cut as above, and puts the line end on.
 static void format_message(char *buf, const char *format, va_list ap) {
     size_t n = str_vformat(buf, MAX_MESSAGE + 1, format, ap);
-    if (n > static_cast<size_t>(MAX_MESSAGE)) {
-        buf[MAX_MESSAGE - 1] = '>';
-        buf[MAX_MESSAGE] = '\0';
-        n = MAX_MESSAGE;
-    }
+    if (n > static_cast<size_t>(MAX_MESSAGE)) n = mark_cut(buf);
     buf[n] = '\n';
     buf[n + 1] = '\0';
 }
@@ -49,10 +52,7 @@ void zorvek_eprintf(session *ses, const char *format, ...) {
 static void show_text(const char *text) {
     char buf[BUFFER_SIZE];
     size_t n = str_copy(buf, text, MAX_MESSAGE + 1);
-    if (n > static_cast<size_t>(MAX_MESSAGE)) {
-        buf[MAX_MESSAGE - 1] = '>';
-        n = MAX_MESSAGE;
-    }
+    if (n > static_cast<size_t>(MAX_MESSAGE)) n = mark_cut(buf);
     buf[n] = '\n';
     buf[n + 1] = '\0';
     user_textout(buf);
@@ -105,7 +105,7 @@ void zorvek_puts1(const char *text, session *ses) {
     }
     if (isnotblank(buf, ses->blank) && ses == activesession) {
         size_t n = strlen(buf);
-        if (n > static_cast<size_t>(MAX_MESSAGE)) n = MAX_MESSAGE;
+        if (n > static_cast<size_t>(MAX_MESSAGE)) n = utf8_cut(buf, MAX_MESSAGE);
         buf[n] = '\n';
         buf[n + 1] = '\0';
         user_textout(buf);
@@ -148,7 +148,8 @@ void echo_typed_line(const char *line) {
         user_textout("");
         int start_color = lastcolor;
         n = str_copy(buf, "~8~", BUFFER_SIZE);
-        for (const char *p = line; *p && n <= static_cast<size_t>(MAX_SUBST); p++) {
+        const char *p = line;
+        for (; *p && n <= static_cast<size_t>(MAX_SUBST); p++) {
             if (*p == '~') {
                 memcpy(buf + n, "~~:~", 4);
                 n += 4;
@@ -156,13 +157,16 @@ void echo_typed_line(const char *line) {
                 buf[n++] = *p;
             }
         }
+        if (*p) n = utf8_cut(buf, n);
         buf[n] = '\0';
         char tail[32];
         str_format(tail, sizeof tail, "~%d~\n", start_color);
         str_append(buf, tail, BUFFER_SIZE);
     } else {
-        for (const char *p = line; *p && n <= static_cast<size_t>(MAX_SUBST); p++)
+        const char *p = line;
+        for (; *p && n <= static_cast<size_t>(MAX_SUBST); p++)
             buf[n++] = *p;
+        if (*p) n = utf8_cut(buf, n);
         buf[n++] = '\n';
         buf[n] = '\0';
     }

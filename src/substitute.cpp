@@ -6,14 +6,21 @@
 static const char GAG[] = "-gag-";
 
 namespace {
-// Builds a rewritten line: everything past 4095 characters is dropped.
+// Builds a rewritten line: everything past 4095 characters is dropped. The cut never splits
+// a character, and once it is made nothing more goes on, so the line stays a prefix of the
+// full result even where a split character left a byte or two of room.
 struct line_writer {
     char *start;
     char *pos;
+    bool full = false;
     explicit line_writer(char *buf) : start(buf), pos(buf) {}
     void put(const char *s, size_t n) {
+        if (full) return;
         size_t room = static_cast<size_t>(MAX_TEXT - (pos - start));
-        if (n > room) n = room;
+        if (n > room) {
+            n = utf8_cut(s, room);
+            full = true;
+        }
         memcpy(pos, s, n);
         pos += n;
     }

@@ -980,3 +980,15 @@ int utf8_width(const char *s) {
     utf8_to_wc(wbuf, s, BUFFER_SIZE - 1);
     return wcswidth(wbuf, BUFFER_SIZE - 1);
 }
+
+size_t utf8_cut(const char *s, size_t n) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    // A character is at most four bytes: look back over at most three continuation bytes.
+    size_t tail = 0;
+    while (tail < 3 && tail < n && (p[n - 1 - tail] & 0xC0) == 0x80)
+        tail++;
+    if (tail == n) return n;
+    unsigned char lead = p[n - 1 - tail];
+    size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    return tail + 1 < len ? n - 1 - tail : n;
+}

@@ -29,3 +29,7 @@ int wc_to_mb(char *d, const wchar_t *s, int n, mbstate_t *cs);
 void utf8_to_local(char *d, const char *s, size_t size = BUFFER_SIZE);
 void local_to_utf8(char *d, const char *s, int maxb, mbstate_t *cs);
 int utf8_width(const char *s);
+// Where a text cut after its first `n` bytes must end instead so that no character is split:
+// `n`, or the start of the last character when its bytes run past `n`. Stray continuation
+// bytes are not a character and are kept.
+size_t utf8_cut(const char *s, size_t n);

@@ -419,6 +419,31 @@ TEST_F(ColorsTest, OutputIsCutAt4095) {
     EXPECT_EQ(in_colors(std::string(4092, 'x') + ESC "]0", false), std::string(4092, 'x'));
 }
 
+// Text that grows past 4095 characters loses whole characters at the end, never a piece of
+// one, in both directions. Of the two lengths of the text before them, one or both put the
+// cut inside a character.
+TEST_F(ColorsTest, TheCutKeepsWholeCharacters) {
+    std::vector<std::string> strings = letters('a');
+    for (const std::string unit : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        for (size_t before : {size_t{10}, size_t{11}}) {
+            SCOPED_TRACE(std::to_string(unit.size()) + " bytes after " + std::to_string(before));
+            const std::string spaces(before, ' ');
+            const std::string whole = repeat(unit, (MAX_TEXT - before) / unit.size());
+            ccolor = 7;
+            // cursor-forward spaces push the text past the end
+            EXPECT_EQ(in_colors(ESC "[" + std::to_string(before) + "C" +
+                                    repeat(unit, (MAX_TEXT - 6) / unit.size()),
+                                false),
+                      spaces + whole);
+            // an outgoing code replaced by a long string
+            strings[4] = repeat(unit, 3000);
+            set_table(strings);
+            mudcolors = MUDC_ON;
+            EXPECT_EQ(out_colors(spaces + "~4~"), spaces + whole);
+        }
+    }
+}
+
 // ---- window titles ----
 
 // The title hook shows a fixed line, so each run of it can be counted.

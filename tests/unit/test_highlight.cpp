@@ -147,6 +147,14 @@ TEST_F(Highlights, ColouringLines) {
         {{"#highlight {red} {x}"}, "~3~", "~3~"},
         {{"#highlight {red, blue} {ab}"}, "ab", "~4~a~1~b~-1~"},
         {{"#highlight {pur, blue} {ab}"}, "ab", "ab"},
+        // a colour sequence steps once per character, however many bytes it takes
+        {{"#highlight {1000/1001} {*}"},
+         "\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC"
+         "ab",
+         "~8:14:3~\xC3\xA9~9:14:3~\xF0\x9F\x98\x80~8:14:3~\xE2\x82\xAC~9:14:3~a~8:14:3~b~-1~"},
+        {{"#highlight {1/2/3} {caf*}"},
+         "un caf\xC3\xA9 noir",
+         "un ~1~c~2~a~3~f~1~\xC3\xA9~2~ ~3~n~1~o~2~i~3~r~-1~"},
     };
     for (const auto &c : cases) {
         run("#unhighlight {*}");
@@ -201,6 +209,24 @@ TEST_F(Highlights, ALongRebuiltLineIsCutWithRoomForTheTrailingCode) {
     }
     EXPECT_EQ(text.compare(0, plain.size(), plain), 0);
     EXPECT_LT(plain.size(), text.size());
+}
+
+// The cut takes whole characters: the line before it never ends in a piece of one.
+TEST_F(Highlights, TheCutOfALongLineKeepsWholeCharacters) {
+    const size_t limit = BUFFER_SIZE - 19; // what a rebuilt line may hold before its last code
+    for (const std::string unit : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        for (const std::string before : {"", "a"}) {
+            SCOPED_TRACE(std::to_string(unit.size()) + " bytes after " +
+                         std::to_string(before.size()));
+            std::string text = before;
+            while (text.size() + unit.size() <= static_cast<size_t>(MAX_TEXT))
+                text += unit;
+            std::string whole = before;
+            while (whole.size() + unit.size() <= limit)
+                whole += unit;
+            EXPECT_EQ(apply(text.c_str()), whole);
+        }
+    }
 }
 
 static std::string padded(const char *name) {

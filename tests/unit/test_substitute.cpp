@@ -106,6 +106,26 @@ TEST_F(Substitutes, ARewrittenLineIsCutAt4095Characters) {
     EXPECT_EQ(pvars, nullptr) << "the capture set is restored";
 }
 
+// The cut takes whole characters, and nothing from after the cut fills the byte or two that
+// a split character would have taken: the line stays the start of the full result.
+TEST_F(Substitutes, TheCutOfARewrittenLineKeepsWholeCharacters) {
+    quiet();
+    for (const std::string unit : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+        std::string replacement;
+        while (replacement.size() + unit.size() <= 3000)
+            replacement += unit;
+        run(("#substitute {a} {" + replacement + "}").c_str());
+        for (const std::string before : {"", "x"}) {
+            SCOPED_TRACE(std::to_string(unit.size()) + " bytes after " +
+                         std::to_string(before.size()));
+            std::string whole = before;
+            while (whole.size() + unit.size() <= static_cast<size_t>(MAX_TEXT))
+                whole += unit;
+            EXPECT_EQ(apply((before + "aaz").c_str()), whole);
+        }
+    }
+}
+
 TEST_F(Substitutes, MessagesAndListings) {
     subnum = antisubnum = 0;
     const std::pair<const char *, const char *> steps[] = {

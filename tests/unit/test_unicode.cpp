@@ -130,6 +130,32 @@ TEST(Utf8Encode, StopsAtNCharactersOrWhenEightBytesOfRoomAreLeft) {
     EXPECT_EQ(ret, 0);
 }
 
+// Every place that cuts text asks where a cut may fall without splitting a character.
+TEST(Utf8Cut, ACutNeverEndsInsideACharacter) {
+    const struct {
+        const char *text;
+        size_t n, at;
+    } cases[] = {
+        {"ab", 2, 2},
+        {"", 0, 0},
+        {"a\xC3\xA9", 2, 1},     // two bytes, one of them past the cut
+        {"a\xC3\xA9", 3, 3},     // ... and the whole of it
+        {"a\xE2\x82\xAC", 2, 1}, // three bytes
+        {"a\xE2\x82\xAC", 3, 1},
+        {"a\xE2\x82\xAC", 4, 4},
+        {"a\xF0\x9F\x98\x80", 2, 1}, // four bytes
+        {"a\xF0\x9F\x98\x80", 4, 1},
+        {"a\xF0\x9F\x98\x80", 5, 5},
+        {"\xC3\xA9\xC3\xA9", 3, 2},
+        {"\xF0\x9F\x98", 3, 0}, // nothing whole before the cut
+        {"a\xA9\xA9", 3, 3},    // stray continuation bytes are no character
+        {"\xA9\xA9\xA9\xA9\xA9", 5, 5},
+        {"\xC3\xA9\xA9", 3, 3},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(utf8_cut(c.text, c.n), c.at) << testing::PrintToString(c.text) << " at " << c.n;
+}
+
 TEST(Translit, TellingRowsOfTheTable) {
     const struct {
         unsigned cp;
