@@ -43,7 +43,16 @@ void show_session(session *ses) {
  * closed record never equals a live one; its tables are gone (null) while its name and
  * settings can still be read.
  */
-static std::vector<session *> closed_records;
+namespace {
+// Never destroyed, so that the records it holds stay reachable however the program ends
+// (the leak checker runs after the static destructors).
+union closed_list {
+    std::vector<session *> records;
+    closed_list() : records() {}
+    ~closed_list() {}
+};
+closed_list closed;
+} // namespace
 
 bool session_alive(const session *ses) {
     for (const session *s = sessionlist; s; s = s->next)
@@ -52,9 +61,9 @@ bool session_alive(const session *ses) {
 }
 
 void free_closed_sessions() {
-    for (session *s : closed_records)
+    for (session *s : closed.records)
         free_session_record(s);
-    closed_records.clear();
+    closed.records.clear();
 }
 
 // The session a listing command goes on in: an action fired by its message may have
@@ -260,7 +269,7 @@ void cleanup_session(session *ses) {
         ses->debuglogfile = nullptr;
     }
     if (lastdraft == ses) lastdraft = nullptr;
-    closed_records.push_back(ses);
+    closed.records.push_back(ses);
 }
 
 // A name from the last path component of an address or command: "localhost 4000" gives
