@@ -29,7 +29,6 @@ void show_session(session *ses) {
                   ses->logfile ? " (logging)" : "");
 }
 
-// The listing forms and the checks of a new name. True when nothing is left to do.
 /*
  * Whether a session is still open. Whatever runs commands (an action fired by a message,
  * a hook, an event, a loop) may close any session, the one its caller works on included,
@@ -72,6 +71,7 @@ static session *still_current(session *ses) {
     return session_alive(ses) ? ses : activesession;
 }
 
+// The listing forms and the checks of a new name. True when nothing is left to do.
 bool list_sessions(const char *arg, session *ses, char *left, char *right) {
     const char *p = get_arg_in_braces(arg, left, false);
     get_arg_in_braces(space_out(p), right, true);
