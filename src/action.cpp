@@ -29,7 +29,6 @@ static bool is_indexed_by_bit(const prepared_pattern &p);
 static uint8_t kind_of(const char *pattern);
 static void prepare_trigger(prepared_pattern &t, const char *pattern);
 static bool is_marked(const listnode *node);
-static bool session_alive(const session *ses);
 static pvars_t *scan_slots(int depth);
 static void check_all(const char *line, session *ses, bool prompts);
 
@@ -676,12 +675,6 @@ void unpromptaction_command(const char *arg, session *ses) {
 }
 
 // ---- the scan ----
-
-static bool session_alive(const session *ses) {
-    for (const session *s = sessionlist; s; s = s->next)
-        if (s == ses) return true;
-    return false;
-}
 
 // One capture set per scan depth, made the first time that depth is reached, so a scan
 // allocates nothing per line.

@@ -7,7 +7,8 @@ void antisubstitute_command(const char *arg, session *ses) {
     get_arg_in_braces(arg, pattern, true);
     if (!*pattern) {
         zorvek_puts("#THESE ANTISUBSTITUTES HAS BEEN DEFINED:", ses);
-        show_list(ses->antisubs);
+        // An action on the heading may have closed the session or cleared its lists.
+        if (session_alive(ses)) show_list(ses->antisubs);
         return;
     }
     patterns_changed();

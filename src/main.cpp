@@ -380,6 +380,9 @@ static long run_timers() {
 [[noreturn]] static void zorvek() {
     session *announced = nullptr;
     for (;;) {
+        // Nothing runs here, so the records of sessions closed in the last round can go.
+        if (announced && !session_alive(announced)) announced = nullptr;
+        free_closed_sessions();
         if (ui_own_output && activesession != announced) {
             announced = activesession;
             user_title("Varnel - %s",

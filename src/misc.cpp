@@ -235,13 +235,6 @@ void charset_command(const char *arg, session *ses) {
 
 // ---- sessions ----
 
-// Commands run by #all, #loop or #timecommands may close the session they run in.
-static bool session_alive(const session *ses) {
-    for (const session *s = sessionlist; s; s = s->next)
-        if (s == ses) return true;
-    return false;
-}
-
 session *all_command(const char *arg, session *ses) {
     std::vector<session *> targets;
     for (session *s = sessionlist; s; s = s->next)
@@ -271,8 +264,10 @@ session *zap_command(const char *arg, session *ses) {
         return ses;
     }
     if (ses->closing) return ses;
-    zorvek_puts("#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!", ses);
+    // Marked before the farewell: an action on it that zaps again then does nothing, and
+    // nothing else can close the session under us.
     ses->closing = 1;
+    zorvek_puts("#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA HERE!!!!!!!!", ses);
     do_hook(ses, HOOK_ZAP, nullptr, true);
     ses->closing = 0;
     bool was_active = ses == activesession;
@@ -325,7 +320,6 @@ static unsigned long read_code(const char *&p, int base) {
                 : v * static_cast<unsigned long>(base) + static_cast<unsigned long>(d);
     return v;
 }
-
 
 namespace {
 // The bytes #sendchar gathers: at most one buffer's worth, the rest is dropped.
@@ -548,7 +542,8 @@ void timecommands_command(const char *arg, session *ses) {
 // ---- local programs ----
 
 // Reads the command of #system and #shell into `local`, in the user's character set, and
-// announces it; false (after the error) when there is none.
+// announces it; false when there is none (after the error) or when an action on the
+// announcement closed the session, whose command then is not run.
 static bool shell_command_text(const char *arg, session *ses, char *local) {
     char command[BUFFER_SIZE];
     get_arg(arg, command, true, ses);
@@ -556,7 +551,10 @@ static bool shell_command_text(const char *arg, session *ses, char *local) {
         zorvek_eprintf(ses, "#EXECUTE WHAT COMMAND?");
         return false;
     }
-    if (ses->mesvar[MSG_SYSTEM]) zorvek_puts1("#EXECUTING SHELL COMMAND.", ses);
+    if (ses->mesvar[MSG_SYSTEM]) {
+        zorvek_puts1("#EXECUTING SHELL COMMAND.", ses);
+        if (!session_alive(ses)) return false;
+    }
     utf8_to_local(local, command);
     return true;
 }

@@ -24,14 +24,6 @@ static constexpr int KEEPALIVE_IDLE = 30;
 // Type of service asking for low delay.
 static constexpr int TOS_LOWDELAY = 0x10;
 
-// True while `ses` is still a live session. Scripts run for a line may close sessions,
-// the one being read included; the reader must not touch a record that is gone.
-static bool session_alive(const session *ses) {
-    for (const session *s = sessionlist; s; s = s->next)
-        if (s == ses) return true;
-    return false;
-}
-
 // ---- connecting ----
 
 void alarm_func(int) {

@@ -3,7 +3,9 @@
 // walked back with #return or saved as an alias.
 #include "zorvek.h"
 
-static bool session_alive(const session *ses);
+#include <string>
+#include <vector>
+
 static bool refuse_null(session *ses);
 static listnode *last_move(session *ses);
 static bool listed(const session *ses, const listnode *node);
@@ -15,12 +17,6 @@ bool return_flag = true;
 // The longest saved walk and path list: ten bytes short of a buffer, like every
 // substituted text, so the closing brace and the line end still fit.
 static constexpr size_t MAX_SAVED = MAX_SUBST - 1;
-
-static bool session_alive(const session *ses) {
-    for (const session *s = sessionlist; s; s = s->next)
-        if (s == ses) return true;
-    return false;
-}
 
 static bool refuse_null(session *ses) {
     if (ses != nullsession) return false;
@@ -89,25 +85,30 @@ void unmap_command(const char *, session *ses) {
 }
 
 // The moves fill lines of the screen's width less ten columns; each line is shown
-// without its last character, the ';' after its last move.
+// without its last character, the ';' after its last move. All lines are made before the
+// first is shown: an action on one may forget the path (#mark, #killall) or close the
+// session, and what is shown is the path as it was when asked for.
 void path_command(const char *, session *ses) {
     if (refuse_null(ses)) return;
     static const char head[] = "#Path:  ";
     const long width = COLS ? COLS - 10 : MAX_SUBST;
+    std::vector<std::string> lines;
     char line[BUFFER_SIZE];
     str_copy(line, head, BUFFER_SIZE);
     for (listnode *node = ses->path->next; node; node = node->next) {
         size_t len = strlen(line);
         if (static_cast<long>(len + strlen(node->left)) > width) {
-            line[len - 1] = '\0';
-            zorvek_puts(line, ses);
+            lines.emplace_back(line, len - 1);
             str_copy(line, head, BUFFER_SIZE);
         }
         str_append(line, node->left, BUFFER_SIZE);
         str_append(line, ";", BUFFER_SIZE);
     }
-    line[strlen(line) - 1] = '\0';
-    zorvek_puts(line, ses);
+    lines.emplace_back(line, strlen(line) - 1);
+    for (const std::string &text : lines) {
+        if (!session_alive(ses)) return;
+        zorvek_puts(text.c_str(), ses);
+    }
 }
 
 // Empty means one move, all (or ALL) every move; otherwise a plain decimal count.

@@ -58,10 +58,13 @@ static void show_text(const char *text) {
     user_textout(buf);
 }
 
+// The actions run first and may close any session, `ses` included; a caller that goes on
+// with `ses` or with a list of it asks session_alive() first. A closed session has no
+// actions to run and is no longer shown for.
 void zorvek_puts(const char *text, session *ses) {
     char buf[BUFFER_SIZE];
     str_copy(buf, text, BUFFER_SIZE);
-    if (ses) {
+    if (ses && session_alive(ses)) {
         char *saved = _;
         _ = buf;
         check_all_actions(buf, ses);
@@ -71,22 +74,16 @@ void zorvek_puts(const char *text, session *ses) {
     show_text(buf);
 }
 
-// Whether a session is still in the list: a fired command may have closed it.
-static bool still_open(const session *ses) {
-    for (const session *s = sessionlist; s; s = s->next)
-        if (s == ses) return true;
-    return false;
-}
-
+// Like zorvek_puts, the actions may close `ses`: the caller asks session_alive() after it.
 void zorvek_puts1(const char *text, session *ses) {
-    if (!ses) return;
+    if (!ses || !session_alive(ses)) return;
     char buf[BUFFER_SIZE];
     str_copy(buf, text, BUFFER_SIZE);
     char *saved = _;
     _ = buf;
     if (!ses->presub) {
         if (!ses->ignore) check_all_actions(buf, ses);
-        if (!still_open(ses)) {
+        if (!session_alive(ses)) {
             _ = saved;
             return;
         }
@@ -97,7 +94,7 @@ void zorvek_puts1(const char *text, session *ses) {
     } else {
         if (!ses->togglesubs && !do_one_antisub(buf, ses)) do_all_sub(buf, ses);
         if (!ses->ignore) check_all_actions(buf, ses);
-        if (!still_open(ses)) {
+        if (!session_alive(ses)) {
             _ = saved;
             return;
         }

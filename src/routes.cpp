@@ -18,7 +18,6 @@ struct way_step {
 };
 } // namespace
 
-static bool session_alive(const session *ses);
 static int find_location(const session *ses, const char *name);
 static int add_location(session *ses, const char *name);
 static bool read_distance(const char *text, int *distance);
@@ -32,12 +31,6 @@ static void run_else(const char *rest, session *ses, bool quiet, const char *fro
 
 // Route length when none is given.
 static constexpr int DEFAULT_DISTANCE = 10;
-
-static bool session_alive(const session *ses) {
-    for (const session *s = sessionlist; s; s = s->next)
-        if (s == ses) return true;
-    return false;
-}
 
 static int find_location(const session *ses, const char *name) {
     for (int i = 0; i < MAX_LOCATIONS; i++)

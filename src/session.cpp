@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <gnutls/gnutls.h>
 #include <unistd.h>
+#include <vector>
 
 // Longest session name a user may give.
 static constexpr int MAX_SESSION_NAME = 512;
@@ -26,6 +27,48 @@ void show_session(session *ses) {
     zorvek_printf(nullptr, "%-10s{%s}%s%s%s", ses->name, ses->address ? ses->address : "",
                   ses == activesession ? " (active)" : "", ses->snoopstatus ? " (snooped)" : "",
                   ses->logfile ? " (logging)" : "");
+}
+
+/*
+ * Whether a session is still open. Whatever runs commands (an action fired by a message,
+ * a hook, an event, a loop) may close any session, the one its caller works on included,
+ * so a caller asks here before it touches that session again.
+ *
+ * The answer is whether the record is still in sessionlist, which is only sound while no
+ * new session can be given the address of a closed one. cleanup_session therefore tears a
+ * session down and unlinks it at once, with every message and hook in its usual order, but
+ * leaves the record itself to free_closed_sessions, which the main loop calls at its top:
+ * there no command is running and no caller still holds a session pointer. Until then a
+ * closed record never equals a live one; its tables are gone (null) while its name and
+ * settings can still be read.
+ */
+namespace {
+// Never destroyed, so that the records it holds stay reachable however the program ends
+// (the leak checker runs after the static destructors).
+union closed_list {
+    std::vector<session *> records;
+    closed_list() : records() {}
+    ~closed_list() {}
+};
+closed_list closed;
+} // namespace
+
+bool session_alive(const session *ses) {
+    for (const session *s = sessionlist; s; s = s->next)
+        if (s == ses) return true;
+    return false;
+}
+
+void free_closed_sessions() {
+    for (session *s : closed.records)
+        free_session_record(s);
+    closed.records.clear();
+}
+
+// The session a listing command goes on in: an action fired by its message may have
+// closed the one it was typed in.
+static session *still_current(session *ses) {
+    return session_alive(ses) ? ses : activesession;
 }
 
 // The listing forms and the checks of a new name. True when nothing is left to do.
@@ -58,7 +101,7 @@ bool list_sessions(const char *arg, session *ses, char *left, char *right) {
 
 session *socket_session(const char *arg, session *ses, bool ssl) {
     char left[BUFFER_SIZE], right[BUFFER_SIZE];
-    if (list_sessions(arg, ses, left, right)) return ses;
+    if (list_sessions(arg, ses, left, right)) return still_current(ses);
     char host[BUFFER_SIZE];
     str_copy(host, space_out(right), BUFFER_SIZE);
     if (!*host) {
@@ -97,7 +140,7 @@ session *sslsession_command(const char *arg, session *ses) {
 
 session *run_command(const char *arg, session *ses) {
     char left[BUFFER_SIZE], right[BUFFER_SIZE];
-    if (list_sessions(arg, ses, left, right)) return ses;
+    if (list_sessions(arg, ses, left, right)) return still_current(ses);
     char command[BUFFER_SIZE];
     utf8_to_local(command, right, BUFFER_SIZE);
     int pty = run(command, COLS, LINES - 1, "Varnel");
@@ -175,6 +218,8 @@ session *newactive_session() {
         char msg[BUFFER_SIZE];
         str_format(msg, BUFFER_SIZE, "#SESSION '%s' ACTIVATED.", next->name);
         zorvek_puts1(msg, next);
+        // An action on the message closed it: that #zap has chosen the next one already.
+        if (!session_alive(next)) return activesession;
     } else {
         activesession = nullsession;
         zorvek_puts1("#THERE'S NO ACTIVE SESSION NOW.", nullsession);
@@ -225,7 +270,7 @@ void cleanup_session(session *ses) {
         ses->debuglogfile = nullptr;
     }
     if (lastdraft == ses) lastdraft = nullptr;
-    free_session_record(ses);
+    closed.records.push_back(ses);
 }
 
 // A name from the last path component of an address or command: "localhost 4000" gives

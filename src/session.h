@@ -11,7 +11,14 @@ void show_session(session *ses);
 session *new_session(const char *name, const char *address, int sock, bool issocket,
                      gnutls_session_int *ssl, session *ses);
 session *newactive_session();
+// Tears the session down and unlinks it; the record stays readable until
+// free_closed_sessions (see session_alive).
 void cleanup_session(session *ses);
+// Whether `ses` is still open: the same answer for a closed record until the main loop
+// frees it, so it cannot be confused with a new session.
+bool session_alive(const session *ses);
+// Frees the records of closed sessions; only where no caller holds a session pointer.
+void free_closed_sessions();
 void make_name(char *str, const char *basis);
 void seslist(char *result);
 session *find_session(const char *name);

@@ -5,20 +5,12 @@
 
 #include <climits>
 
-static bool session_alive(const session *ses);
 static bool read_count(const char *text, long *value);
 static void toggle_pretick(session *ses);
 
 // Largest tick length and warning offset: one below the largest int, so that the
 // range message can name the bound.
 static constexpr int MAX_TICK = INT_MAX - 1;
-
-// A hook that closes a session frees its record; only a listed session may be touched.
-static bool session_alive(const session *ses) {
-    for (const session *s = sessionlist; s; s = s->next)
-        if (s == ses) return true;
-    return false;
-}
 
 /*
  * The tick grid: `time0` is the latest tick, the next comes `tick_size` seconds later. A

@@ -178,6 +178,22 @@ TEST_F(Sessions, ClosingTheActiveSessionActivatesTheNextOne) {
     EXPECT_EQ(shown(), "#SESSION 'third' DIED.\n");
 }
 
+// A command that ran actions asks whether its session is still open; a session opened
+// meanwhile must not be taken for the closed one, even where the closed record's memory
+// would suit the new one exactly.
+TEST_F(Sessions, ASessionOpenedAfterOneClosedIsNeverTakenForIt) {
+    session *old = another("old");
+    EXPECT_TRUE(session_alive(old));
+    cleanup_session(old);
+    EXPECT_FALSE(session_alive(old));
+    session *fresh = another("fresh");
+    EXPECT_TRUE(session_alive(fresh));
+    EXPECT_FALSE(session_alive(old));
+    EXPECT_STREQ(old->name, "old"); // the closed record stays readable until the main loop
+    free_closed_sessions();
+    EXPECT_TRUE(session_alive(fresh));
+}
+
 TEST_F(Sessions, TheCloseHookRunsAfterThePendingLineIsShown) {
     replace_str(ses->hooks[HOOK_CLOSE], "#showme closing");
     str_copy(ses->last_line, "pending", BUFFER_SIZE);

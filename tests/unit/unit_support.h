@@ -45,6 +45,7 @@ class client_test : public ::testing::Test {
     }
     void TearDown() override {
         captured().clear();
+        free_closed_sessions();
         free_session_record(nullsession);
         nullsession = sessionlist = activesession = nullptr;
     }
