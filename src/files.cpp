@@ -20,6 +20,7 @@ static size_t convert_out_long(charset_conv *conv, const char *in, size_t inlen,
 static const char *resolved_logcharset(const session *ses);
 static bool log_is_messaged(const session *ses);
 static FILE *open_private(const char *path, bool append);
+static bool line_to_utf8(const char *raw, char *line, mbstate_t *cs);
 static void write_state(FILE *f, session *ses, session *base);
 
 // ---- file names and local output ----
@@ -734,19 +735,41 @@ static bool is_punct_char(unsigned char c) {
            (c >= 123 && c <= 126);
 }
 
-// Reads one physical line into `buf` (4096 bytes). A line longer than the buffer keeps
-// its first 4095 bytes; the rest is skipped so it never runs as commands of its own.
-// Returns false at the end of the file; sets `too_long` when something was cut.
+// Reads one physical line into `buf` (4096 bytes), its line end included. A line whose
+// text (without its LF or CR LF) is longer than 4095 bytes sets `too_long`: `buf` keeps
+// its first 4095 bytes and the rest is skipped. Returns false at the end of the file.
 static bool read_line(FILE *f, char *buf, bool *too_long) {
     *too_long = false;
     if (!fgets(buf, BUFFER_SIZE, f)) return false;
     size_t len = strlen(buf);
-    if (len == static_cast<size_t>(MAX_TEXT) && buf[len - 1] != '\n') {
-        int c;
-        while ((c = getc(f)) != EOF && c != '\n')
-            *too_long = true;
+    if (len < static_cast<size_t>(MAX_TEXT) || buf[len - 1] == '\n') return true;
+    int c = getc(f);
+    if (c == '\r') {
+        int after = getc(f);
+        if (after == '\n' || after == EOF) return true;
+        c = after;
     }
+    if (c == '\n' || c == EOF) return true;
+    while (c != EOF && c != '\n')
+        c = getc(f);
+    *too_long = true;
     return true;
+}
+
+// Converts a line of the file to UTF-8 into `line` (4096 bytes): false when it is longer
+// than 4095 bytes there, and then `line` holds only its beginning.
+static bool line_to_utf8(const char *raw, char *line, mbstate_t *cs) {
+    // A byte of the user's character set never takes more than four in UTF-8.
+    static char converted[4 * BUFFER_SIZE + 16];
+    local_to_utf8(converted, raw, sizeof converted, cs);
+    return str_copy(line, converted, BUFFER_SIZE) <= static_cast<size_t>(MAX_TEXT);
+}
+
+// A line ends at its LF, at CR LF, or at a CR that ends the file; any other CR is text.
+static void cut_line_end(char *line) {
+    size_t len = strlen(line);
+    if (len && line[len - 1] == '\n') line[--len] = '\0';
+    if (len && line[len - 1] == '\r') line[--len] = '\0';
 }
 
 static void report_counters(session *ses) {
@@ -786,7 +809,8 @@ session *do_read(FILE *myfile, const char *filename, session *ses) {
     bool first_handled = false;
     bool too_long;
     while (read_line(myfile, raw, &too_long)) {
-        local_to_utf8(line, raw, BUFFER_SIZE, &cs);
+        cut_line_end(raw);
+        if (!line_to_utf8(raw, line, &cs)) too_long = true;
         lineno++;
         if (too_long)
             zorvek_eprintf(ses, "#ERROR! LINE %d TOO LONG IN %s, TRUNCATING", lineno, filename);
@@ -797,7 +821,14 @@ session *do_read(FILE *myfile, const char *filename, session *ses) {
             puts_echoing = ses->verbose;
         }
         first_handled = true;
-        line[strcspn(line, "\r\n")] = '\0';
+        if (too_long) {
+            // A command cut anywhere would run half-written: like a continuation that grows
+            // too long, what came before runs, none of this line does, and the next line
+            // starts afresh. Only its first byte has counted, for the command character.
+            ses = run_accumulated(acc, ses);
+            acc[0] = '\0';
+            continue;
+        }
 
         if (is_file_space(line[0]) && acc[0] && acc[0] == zorvek_char) {
             const char *rest = line;
