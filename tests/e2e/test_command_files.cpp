@@ -79,6 +79,37 @@ TEST(CommandFiles, OverlongPhysicalLineIsReportedOnceAndItsTailNeverRuns) {
               std::string("#ERROR! LINE 1 TOO LONG IN f, TRUNCATING\n") + CHAR_HASH + "after\n");
 }
 
+TEST(CommandFiles, NoPieceOfAnOverlongLineRuns) {
+    const std::string TOO_LONG = "#ERROR! LINE 2 TOO LONG IN f, TRUNCATING\n";
+    // Commands whose first 4095 bytes would run half-written.
+    const std::string cut_at_hash = "#nope " + std::string(4087, 'a') + ";#";
+    const std::string alias = "#alias {half} {" + std::string(4080, 'b');
+    const struct {
+        std::string second_line; // between "#showme first" and "#showme next"
+        std::string shown;       // what "#showme first" and this line show
+    } cases[] = {
+        // The message comes as the line is read, before the command above it runs.
+        {cut_at_hash + "showme tail", TOO_LONG + "first\n"},
+        {alias + "}", TOO_LONG + "first\n"},
+        // A continuation line that is too long is reported once, not twice.
+        {"  " + std::string(5000, 'c'), TOO_LONG + "first\n"},
+        // The line end is not part of the line: 4095 bytes and CR LF still fit, and all
+        // of them run.
+        {cut_at_hash, "first\n#UNKNOWN ZORVEK-COMMAND: [#]\n"},
+        {cut_at_hash + "\r", "first\n#UNKNOWN ZORVEK-COMMAND: [#]\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(
+            read_verbose("#showme first\n" + c.second_line + "\n#showme next\n#alias {half}\n"),
+            CHAR_HASH + c.shown + "next\n#No match(es) found for {half}.\n")
+            << c.second_line.substr(0, 20);
+}
+
+TEST(CommandFiles, ACarriageReturnEndsALineOnlyAtItsEnd) {
+    EXPECT_EQ(read_verbose("#showme a\rb\n#showme c\r\r\n#showme d\r"),
+              std::string(CHAR_HASH) + "a\rb\nc\r\nd\n");
+}
+
 TEST(CommandFiles, BytesThatAreNotUtf8BecomeQuestionMarks) {
     EXPECT_EQ(read_verbose("#showme caf\xe9 \xc3\n"), std::string(CHAR_HASH) + "caf? ?\n");
 }

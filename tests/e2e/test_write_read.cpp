@@ -4,10 +4,10 @@
 #include "files_support.h"
 #include "varnel_test.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,17 +22,6 @@ vt::run_options fullscreen() {
     vt::run_options o;
     o.args = {"-i"};
     return o;
-}
-
-// Route lines come back in another order: each location's routes are rebuilt newest first.
-std::vector<std::string> with_routes_sorted(const std::string &file) {
-    std::vector<std::string> lines = vt::lines_of(file);
-    auto first = std::find_if(lines.begin(), lines.end(),
-                              [](const std::string &l) { return l.rfind("#route ", 0) == 0; });
-    auto last = std::find_if(first, lines.end(),
-                             [](const std::string &l) { return l.rfind("#route ", 0) != 0; });
-    std::sort(first, last);
-    return lines;
 }
 
 const char DEFINITIONS[] = "#keypad 1\n#retain 1\n#echo 0\n#speedwalk 1\n#presub 1\n"
@@ -81,8 +70,8 @@ const char WRITTEN[] = "#keypad {1}\n"
                        "#highlight {1/2/3} {rainbow}\n"
                        "#pathdir {n} {s}\n"
                        "#pathdir {s} {n}\n"
-                       "#route {inn} {dock} {w} 10\n"
                        "#route {inn} {gate} {s;s} 5 {$hp>10}\n"
+                       "#route {inn} {dock} {w} 10\n"
                        "#route {gate} {inn} {n;n} 5\n"
                        "#bind {Alt-x} {#showme alt}\n"
                        "#bind {F1} {cast heal}\n"
@@ -99,7 +88,91 @@ TEST(WriteRead, EveryTableSurvivesWriteAndReadInAFreshClient) {
 
     auto second = vt::run_varnel(tree, "#read saved\n#write again\n#end\n", fullscreen());
     EXPECT_EQ(second.status, 0);
-    EXPECT_EQ(with_routes_sorted(tree.read_file("again")), with_routes_sorted(saved));
+    EXPECT_EQ(tree.read_file("again"), saved);
+}
+
+// Definitions made of what the reader substitutes or splits: '$' runs, backslashes,
+// argument markers, semicolons, braces balanced and not, a CR, colour codes, multibyte
+// characters, and values around the longest line the reader takes.
+class hostile_definitions {
+  public:
+    explicit hostile_definitions(unsigned seed) : rng_(seed) {}
+
+    std::string commands(int n) {
+        // $cr holds a CR for texts that take it in through substitution; $k 2000 bytes.
+        std::string out = "#chr {cr} {13}\n#var {k} {" + std::string(2000, 'k') + "}\n";
+        for (int i = 0; i < n; i++)
+            out += command(i) + "\n";
+        for (int len : {4070, 4079, 4084, 4090})
+            out += "#var {long" + std::to_string(len) + "} {$k$k" + std::string(len - 4000, 'x') +
+                   "}\n";
+        return out;
+    }
+
+  private:
+    std::mt19937 rng_;
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    std::string text() {
+        static const char *const pieces[] = {
+            "a",   "b",        "xy",           "1",     "2",  " ",     ";",       "$",   "$$",
+            "$$$", "\\",       "\\\\",         "\\$",   "%",  "%1",    "%%1",     "{",   "}",
+            "{}",  "{a;b}",    "{$x}",         "{$$x}", "$x", "$HOME", "${HOME}", "$cr", "$$cr",
+            "~7~", "\xc3\xa9", "\xe2\x82\xac", "\"",    "\t", "\\{",   "\\}",     "\\;"};
+        std::string t;
+        for (int i = below(9); i > 0; i--)
+            t += pieces[below(sizeof pieces / sizeof *pieces)];
+        return t;
+    }
+    // Mostly braced; sometimes bare, which lets unbalanced braces into the value.
+    std::string arg() { return below(4) ? "{" + text() + "}" : "x" + text(); }
+    std::string location() {
+        return "{l" + std::to_string(below(6)) + (below(5) ? "" : text()) + "}";
+    }
+
+    std::string command(int i) {
+        std::string n = std::to_string(i);
+        switch (below(12)) {
+        case 0: return "#var {v" + n + (below(4) ? "" : text()) + "} " + arg();
+        case 1: return "#alias {a" + n + "} " + arg();
+        // Action patterns that no message of the client matches.
+        case 2:
+            return "#action {^zq" + text() + "} " + arg() + " {" + std::to_string(1 + below(9)) +
+                   "}";
+        case 3: return "#sub {^zq" + text() + "} " + arg();
+        case 4: return "#gag {^zq" + text() + "}";
+        case 5: return "#antisub {^zq" + text() + "}";
+        case 6: return "#highlight {red} {^zq" + text() + "}";
+        case 7: return "#pathdir {p" + n + "} " + arg();
+        case 8: return "#unroute " + location() + " " + location();
+        case 9: return "#hooks {open} " + arg();
+        case 10: return "#secret {^zq" + text() + "}";
+        default:
+            return "#route " + location() + " " + location() + " " + arg() + " " +
+                   std::to_string(below(30)) + (below(2) ? " " + arg() : "");
+        }
+    }
+};
+
+TEST(WriteRead, WritingWhatWasReadGivesTheSameFile) {
+    temp_tree tree;
+    hostile_definitions defs(20240613);
+    auto first = vt::run_varnel(tree, defs.commands(600) + "#write f1\n");
+    EXPECT_EQ(first.status, 0);
+    std::string written = tree.read_file("f1");
+    // Both ways out are taken: texts written escaped, and entries left out with a warning.
+    EXPECT_NE(written.find("\\$"), std::string::npos);
+    EXPECT_NE(written.find('\r'), std::string::npos);
+    EXPECT_NE(first.out.find("cannot be written so that it reads back unchanged."),
+              std::string::npos);
+
+    auto second = vt::run_varnel(tree, "#read f1\n#write f2\n");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.out.find("cannot be written"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("rror"), std::string::npos) << second.out;
+    EXPECT_EQ(tree.read_file("f2"), written);
 }
 
 TEST(WriteRead, AnotherCommandCharacterIsTakenFromTheFile) {

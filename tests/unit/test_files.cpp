@@ -474,8 +474,8 @@ TEST_F(WriteTest, EverySavedTableInOrder) {
                                     "/var {hp} {100}\n"
                                     "/highlight {light red} {dragon}\n"
                                     "/pathdir {n} {s}\n"
-                                    "/route {inn} {dock} {w} 7 {$boat==1}\n"
                                     "/route {inn} {gate} {s;s} 10\n"
+                                    "/route {inn} {dock} {w} 7 {$boat==1}\n"
                                     "/bind {F1} {cast heal}\n"
                                     "/hook {open} {say hi}\n"
                                     "/hook {send} {#showme sent %0}\n");
@@ -557,6 +557,84 @@ TEST_F(WriteTest, WritesessionWritesOnlyWhatDiffersFromTheNullSession) {
     keypad = false;
     activesession = nullsession;
     free_session_record(s);
+}
+
+// One entry alone in a fresh null session, written: either its line, which the real reader
+// in another fresh session turns back into the same entry (so writing again gives the same
+// file), or no line and the warning naming the entry.
+TEST_F(WriteTest, EachTextIsWrittenSoThatItReadsBackOrNamedInAWarning) {
+    const struct {
+        const char *kind, *left;
+        std::string right;
+        std::string line; // empty: refused
+    } cases[] = {
+        // Texts the command substitutes once more after the parser: \$ where a reference
+        // could start, or where a backslash in front would escape the '$'.
+        {"var", "v", "$HOME", R"(#var {v} {\$HOME})"},
+        {"var", "v", "$$HOME and ${HOME}", R"(#var {v} {\$\$HOME and \${HOME}})"},
+        {"var", "v", R"(a\$HOME)", R"(#var {v} {a\\$HOME})"},
+        {"var", "v", R"(5$ and 5\$ each)", R"(#var {v} {5$ and 5\\$ each})"},
+        {"var", "$v", "x", R"(#var {\$v} {x})"},
+        {"var", "v", R"({$HOME} %1;\)", R"(#var {v} {{$HOME} %1;\})"},
+        {"var", "v", "a\rb", "#var {v} {a\rb}"},
+        {"highlight", "$HOME*", "red", R"(#highlight {red} {\$HOME*})"},
+        {"route", "$here", "n", R"(#route {\$here} {x} {n} 10)"},
+        // Texts the parser alone substitutes: inside braces nothing can be escaped.
+        {"alias", "a", "say $x;{$$y}", "#alias {a} {say $x;{$$y}}"},
+        {"alias", "a", R"(x\)", R"(#alias {a} {x\})"},
+        {"alias", "a", "say $$x", ""},
+        {"route", "a", "b$$x", ""},
+        // A backslash in front of a brace makes the parser end the argument at the ';'.
+        {"alias", "a", R"(#showme \{x};y)", ""},
+        {"var", "v", "{$$HOME}", ""},
+        {"var", "y", "c}d", ""},
+        {"action", "{", "x", ""},
+        {"var", "v", "a\nb", ""},
+        {"var", "v", std::string(4090, 'x'), ""},
+    };
+    std::string name = tree.work() + "/out";
+    auto write = [&] {
+        captured().clear();
+        write_command(name.c_str(), nullsession);
+        return tree.read_file(name);
+    };
+    auto fresh = [] {
+        free_session_record(nullsession);
+        init_nullsession();
+    };
+    for (const auto &c : cases) {
+        fresh();
+        session *s = nullsession;
+        std::string kind = c.kind;
+        if (kind == "var")
+            set_hash(s->myvars, c.left, c.right.c_str());
+        else if (kind == "alias")
+            set_hash(s->aliases, c.left, c.right.c_str());
+        else if (kind == "action")
+            insertnode_list(s->actions, c.left, c.right.c_str(), "5", PRIORITY);
+        else if (kind == "highlight")
+            insertnode_list(s->highs, c.left, c.right.c_str(), nullptr, LENGTH);
+        else { // a route from `left` to x along `right`
+            s->locations[0] = mystrdup(c.left);
+            s->locations[1] = mystrdup("x");
+            add_route(s, 0, 1, c.right.c_str(), 10, "");
+        }
+        std::string shown = kind == "route" ? std::string(c.left) + "->x" : c.left;
+        std::string first = write();
+        if (c.line.empty()) {
+            EXPECT_EQ(first, "") << c.right;
+            EXPECT_EQ(output(), "#Warning: {" + shown +
+                                    "} cannot be written so that it reads back unchanged.\n"
+                                    "#COMMANDS-FILE WRITTEN.\n")
+                << c.right;
+            continue;
+        }
+        EXPECT_EQ(output(), "#COMMANDS-FILE WRITTEN.\n") << c.right;
+        EXPECT_EQ(first, c.line + "\n") << c.right;
+        fresh();
+        run(("#read " + name).c_str());
+        EXPECT_EQ(write(), first) << c.right;
+    }
 }
 
 TEST_F(WriteTest, Errors) {
