@@ -221,7 +221,8 @@ static session *session_word(session *target, const char *arg, session *ses) {
         char buf[BUFFER_SIZE];
         get_arg_in_braces(arg, buf, true);
         parse_input(buf, true, target);
-        return ses;
+        // The commands may have closed the session they were typed in (#x {#zap} in x).
+        return session_alive(ses) ? ses : activesession;
     }
     session *left = ses;
     activesession = target;
@@ -257,12 +258,7 @@ static session *client_command(const char *rest, const char *arg, session *ses) 
         reinterpret_cast<t_command>(h)(arg, ses);
         // Commands this kind runs (#loop {1,1} {#zap}) may have closed the session: the
         // rest of the line then goes on in the active one.
-        if (any_closed) {
-            session *s = sessionlist;
-            while (s && s != ses)
-                s = s->next;
-            if (!s) return activesession;
-        }
+        if (any_closed && !session_alive(ses)) return activesession;
         return ses;
     }
     zorvek_eprintf(ses, "#UNKNOWN ZORVEK-COMMAND: [%c%s]", zorvek_char, rest);

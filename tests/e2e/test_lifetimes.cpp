@@ -171,3 +171,16 @@ TEST(Lifetimes, AnActionOnATickLeavesTheTickerOnSolidGround) {
         EXPECT_EQ(p.err(), "");
     }
 }
+
+// A command run in a session by name may close the very session it was typed in: the line
+// goes on in the session left active, and the program ends at the end of its input.
+TEST(Lifetimes, ASessionClosedByACommandSentToItByNameIsNotKeptActive) {
+    loopback_server server;
+    temp_tree tree;
+    auto r = run_varnel(tree, "#session x 127.0.0.1 " + std::to_string(server.port()) +
+                                  "\n#showme ---\n#x {#zap}\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_marker(r.out),
+              FAREWELL + "\n#SESSION 'x' DIED.\n#THERE'S NO ACTIVE SESSION NOW.\n");
+    EXPECT_EQ(r.err, "");
+}
