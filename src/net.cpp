@@ -274,32 +274,26 @@ static int strip_telnet(char *buffer, session *ses, int len) {
             i++;
             continue;
         }
-        int r = do_telnet_protocol(data + i, len - i, ses);
-        if (r > 0) {
-            i += r;
-            continue;
-        }
-        switch (r) {
-        case TELNET_DATA_255:
-            buffer[out++] = static_cast<char>(IAC);
-            i += 2;
+        int used = 0;
+        int r = do_telnet_protocol(data + i, len - i, ses, &used);
+        if (r == TELNET_INCOMPLETE) {
+            memmove(data, data + i, static_cast<size_t>(len - i));
+            ses->telnet_buflen = len - i;
             break;
+        }
+        i += used;
+        switch (r) {
+        case TELNET_DATA_255: buffer[out++] = static_cast<char>(IAC); break;
         case TELNET_PROMPT_END:
-            i += 2;
             if (i == len) ses->ga = true;
             break;
         case TELNET_START_MCCP:
-            i += 5;
             // A second start inside a running stream means nothing; the text after it stays.
             if (ses->mccp) break;
             if (!init_mccp(ses, len - i, data + i)) return -1;
             i = len;
             break;
-        default: // TELNET_INCOMPLETE
-            memmove(data, data + i, static_cast<size_t>(len - i));
-            ses->telnet_buflen = len - i;
-            i = len;
-            break;
+        default: break; // answered by the telnet layer
         }
     }
     buffer[out] = '\0';

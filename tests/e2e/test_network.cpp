@@ -535,4 +535,18 @@ TEST_F(Network, AnAttemptTimesOutAfterFifteenSeconds) {
     close(lfd);
 }
 
+// The option byte of the start of compression may come escaped (IAC 86): the sequence is one
+// byte longer, and what follows it is the compressed stream.
+TEST_F(Network, AnEscapedCompressionStartKeepsTheSession) {
+    open();
+    segment(bytes({IAC, WILL, 86}));
+    vt::deflater d;
+    server.send("plain\n" + bytes({IAC, SB, IAC, 86, IAC, SE}) +
+                d.put("packed\n" + sync_request()));
+    await_sync(server);
+    server.send(d.put("still packed\n" + sync_request()));
+    await_sync(server);
+    expect_shown("plain\npacked\nstill packed\n");
+}
+
 } // namespace
