@@ -361,6 +361,10 @@ static bool assemble_lines(const char *chunk, int n, session *ses) {
     assembler a;
     a.ses = ses;
     a.len = static_cast<int>(str_copy(a.line, ses->last_line, BUFFER_SIZE));
+    // The carried text now lives in the assembler and goes out with the first line end. A
+    // session closed by a script before this chunk is through must not show it again when it
+    // shows its unfinished line; last_line is set anew at the end of the chunk.
+    ses->last_line[0] = '\0';
     int i = 0;
     if (ses->halfcr_in) {
         ses->halfcr_in = false;

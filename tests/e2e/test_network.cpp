@@ -549,4 +549,49 @@ TEST_F(Network, AnEscapedCompressionStartKeepsTheSession) {
     expect_shown("plain\npacked\nstill packed\n");
 }
 
+// The end of a text for a failure message: the whole text of a flood is too long to print.
+std::string tail_of(const std::string &text) {
+    return text.size() > 300 ? "..." + text.substr(text.size() - 300) : text;
+}
+
+// A script ends the session while a chunk is being cut into lines. The chunk began by
+// completing the unfinished line of the read before, and that line has been shown whole: it
+// must not come back as the session's unfinished text when the session goes.
+TEST_F(Network, ASessionEndedFromALineNeverShowsAnEarlierLineAgain) {
+    std::string flood;
+    for (int i = 0; i < 20000; i++)
+        flood += "flood line " + std::to_string(i) + "\n";
+    const std::string after =
+        "[ACTION: #zap]\n#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA "
+        "HERE!!!!!!!!\n\n#SESSION 'mud' DIED.\n#THERE'S NO ACTIVE SESSION NOW.\n";
+    client.reset();
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        client = std::make_unique<vt::varnel_process>(tree);
+        client->send("#action {^END-OF-FLOOD} {#zap}\n");
+        open();
+        // The flood ends inside a line, so its last read leaves that piece unfinished.
+        const std::string head = flood + "cut-off li", rest = "ne\nEND-OF-FLOOD\n";
+        vt::deflater d;
+        if (compressed) {
+            segment(bytes({IAC, WILL, 86}));
+            server.send(bytes({IAC, SB, 86, IAC, SE}) + d.put(head + sync_request()));
+            await_sync(server);
+            server.send(d.put(rest));
+        } else {
+            segment(head);
+            server.send(rest);
+        }
+        const std::string expected = flood + "cut-off line\n" + after;
+        std::string got = shown(expected.size());
+        EXPECT_TRUE(got == expected) << tail_of(got);
+        client->send("#end\n");
+        client->close_stdin();
+        EXPECT_EQ(client->wait_exit(), 0);
+        EXPECT_EQ(client->err(), "");
+        client.reset();
+        server.close_client();
+    }
+}
+
 } // namespace
