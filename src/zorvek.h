@@ -12,6 +12,7 @@
 #include <ctime>
 #include <iconv.h>
 #include <sys/time.h>
+#include <vector>
 
 // Every line, argument and message lives in a buffer of this size.
 constexpr int BUFFER_SIZE = 4096;
@@ -142,6 +143,15 @@ struct pvars_t {
 struct z_stream_s;
 struct gnutls_session_int;
 
+// What a network session's peer has not taken yet, in the order it was written (net.cpp).
+struct output_queue {
+    std::vector<char> bytes; // waiting from `head` on
+    size_t head = 0;
+    size_t tls_pending = 0; // the TLS library holds a record of this many of the first bytes
+    bool failed = false;    // a write failed and was reported: nothing more is sent
+    bool overflow = false;  // the peer left more than the queue holds unread
+};
+
 // ---- the session record ----
 
 struct session {
@@ -216,6 +226,7 @@ struct session {
     char mccp_buf[INPUT_CHUNK];
     gnutls_session_int *ssl;
     struct timeval line_time;
+    output_queue out;
 };
 
 typedef void (*t_command)(const char *arg, session *ses);
