@@ -389,10 +389,12 @@ static long run_timers() {
                        activesession == nullsession ? "(no session)" : activesession->name);
         }
         long wait = run_timers();
+        close_stalled_sessions();
         if (eofinput && activesession == nullsession) end_program(-1, true);
 
-        fd_set readfds;
+        fd_set readfds, writefds;
         FD_ZERO(&readfds);
+        FD_ZERO(&writefds);
         int maxfd = -1;
         if (!eofinput) {
             FD_SET(STDIN_FILENO, &readfds);
@@ -406,11 +408,12 @@ static long run_timers() {
             if (s == nullsession || s->socket <= 0 || s->socket >= FD_SETSIZE) continue;
             if (s->nagle) flush_socket(s);
             FD_SET(s->socket, &readfds);
+            if (s->issocket && output_waiting(s)) FD_SET(s->socket, &writefds);
             if (s->socket > maxfd) maxfd = s->socket;
         }
         user_flush();
         struct timeval tv = {wait, 0};
-        int ready = select(maxfd + 1, &readfds, nullptr, nullptr, wait >= 0 ? &tv : nullptr);
+        int ready = select(maxfd + 1, &readfds, &writefds, nullptr, wait >= 0 ? &tv : nullptr);
         if (need_resize) {
             user_resize();
             char msg[BUFFER_SIZE];
@@ -427,6 +430,10 @@ static long run_timers() {
             while (read(wake_pipe[0], drain, sizeof drain) > 0) {
             }
         }
+        for (session *s = sessionlist; s; s = s->next)
+            if (s != nullsession && s->socket > 0 && s->socket < FD_SETSIZE &&
+                FD_ISSET(s->socket, &writefds))
+                send_waiting_output(s);
         if (!eofinput && FD_ISSET(STDIN_FILENO, &readfds)) read_keyboard();
         for (session *s = sessionlist; s; s = s->next) {
             if (s == nullsession || s->socket <= 0 || s->socket >= FD_SETSIZE ||

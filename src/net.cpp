@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <gnutls/gnutls.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -115,6 +116,10 @@ int connect_mud(const char *host, const char *port, session *ses) {
         set_socket_options(sock, ai->ai_family);
         if (try_address(sock, ai, ses)) {
             freeaddrinfo(list);
+            // The connect above waits (and the alarm cuts it short); from here on no read or
+            // write may wait for the peer.
+            int flags = fcntl(sock, F_GETFL);
+            if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK)) syserr("fcntl O_NONBLOCK");
             return sock;
         }
         close(sock);
@@ -125,12 +130,29 @@ int connect_mud(const char *host, const char *port, session *ses) {
 
 // ---- socket I/O ----
 
+// Connections are non-blocking once connected: a read that finds nothing (a TLS record not
+// yet complete) gives this, and a write the peer cannot take yet waits in the session's
+// output queue for the main loop to send it on when the socket is writable.
+static constexpr int READ_LATER = -2;
+// A peer that leaves more than this of our output unread has stopped reading. Its session is
+// closed rather than the client holding output for it forever, or blocking on it, which would
+// stop every other session, the keyboard and the timers with it.
+static constexpr size_t OUTPUT_QUEUE_LIMIT = 256 * 1024;
+// The sent front of the queue is dropped once it is this large, so the bytes left are not
+// moved on every write.
+static constexpr size_t QUEUE_COMPACT_AT = 64 * 1024;
+
+static bool would_block(int err) {
+    return err == EAGAIN || err == EWOULDBLOCK;
+}
+
 static int read_socket(session *ses, char *buffer, int len) {
     if (ses->ssl) {
         ssize_t r;
         do
             r = gnutls_record_recv(ses->ssl, buffer, static_cast<size_t>(len));
-        while (r == GNUTLS_E_INTERRUPTED || r == GNUTLS_E_AGAIN);
+        while (r == GNUTLS_E_INTERRUPTED);
+        if (r == GNUTLS_E_AGAIN) return READ_LATER;
         if (r < 0) zorvek_eprintf(ses, "#%s", gnutls_strerror(static_cast<int>(r)));
         return static_cast<int>(r);
     }
@@ -138,29 +160,121 @@ static int read_socket(session *ses, char *buffer, int len) {
     do
         r = read(ses->socket, buffer, static_cast<size_t>(len));
     while (r < 0 && errno == EINTR);
+    if (r < 0 && would_block(errno)) return READ_LATER;
     if (r < 0) zorvek_eprintf(ses, "#%s", strerror(errno));
     return static_cast<int>(r);
 }
 
-int write_socket(session *ses, const char *buffer, int len) {
-    if (ses->ssl) {
-        ssize_t r = gnutls_record_send(ses->ssl, buffer, static_cast<size_t>(len));
-        while (r == GNUTLS_E_INTERRUPTED || r == GNUTLS_E_AGAIN)
-            r = gnutls_record_send(ses->ssl, nullptr, 0);
-        if (r < 0) zorvek_eprintf(ses, "#%s", gnutls_strerror(static_cast<int>(r)));
-        return static_cast<int>(r);
-    }
-    int done = 0;
+// The first failed write of a session is reported; what is written after it is dropped, so a
+// dead connection gives one message however many answers were still to go out. The session
+// itself ends when its next read finds the connection gone.
+static void write_failed(session *ses, const char *why) {
+    output_queue &q = ses->out;
+    q.failed = true;
+    q.bytes.clear();
+    q.head = 0;
+    q.tls_pending = 0;
+    zorvek_eprintf(ses, "#%s", why);
+}
+
+// Hands bytes to the connection until it takes no more; returns how many it took, or -1 after
+// a reported failure. A TLS record the library could not send whole stays in the library: it
+// is resumed with the same bytes (they stay at the front of the queue until it is through).
+static long push_bytes(session *ses, const char *data, size_t len) {
+    output_queue &q = ses->out;
+    size_t done = 0;
     while (done < len) {
-        ssize_t r = write(ses->socket, buffer + done, static_cast<size_t>(len - done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            zorvek_eprintf(ses, "#%s", strerror(errno));
-            return -1;
+        ssize_t r;
+        if (ses->ssl) {
+            size_t size = q.tls_pending ? q.tls_pending : len - done;
+            r = gnutls_record_send(ses->ssl, data + done, size);
+            if (r == GNUTLS_E_INTERRUPTED || r == GNUTLS_E_AGAIN) {
+                q.tls_pending = size;
+                if (r == GNUTLS_E_INTERRUPTED) continue;
+                break;
+            }
+            q.tls_pending = 0;
+            if (r < 0) {
+                write_failed(ses, gnutls_strerror(static_cast<int>(r)));
+                return -1;
+            }
+        } else {
+            r = write(ses->socket, data + done, len - done);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && would_block(errno)) break;
+            if (r < 0) {
+                write_failed(ses, strerror(errno));
+                return -1;
+            }
+            if (r == 0) break;
         }
-        done += static_cast<int>(r);
+        done += static_cast<size_t>(r);
     }
-    return done;
+    return static_cast<long>(done);
+}
+
+static size_t queued(const output_queue &q) {
+    return q.bytes.size() - q.head;
+}
+
+// Output keeps its order: while anything waits, new bytes go behind it.
+int write_socket(session *ses, const char *buffer, int len) {
+    output_queue &q = ses->out;
+    if (q.failed || q.overflow) return -1;
+    size_t n = static_cast<size_t>(len), taken = 0;
+    if (!queued(q)) {
+        long r = push_bytes(ses, buffer, n);
+        if (r < 0) return -1;
+        taken = static_cast<size_t>(r);
+    }
+    if (taken == n) return len;
+    if (queued(q) + (n - taken) > OUTPUT_QUEUE_LIMIT) {
+        // Closing here would pull the session from under whoever is writing: the main loop
+        // closes it (close_stalled_sessions) and nothing more is sent or read meanwhile.
+        q.overflow = true;
+        q.bytes.clear();
+        q.bytes.shrink_to_fit();
+        q.head = 0;
+        q.tls_pending = 0;
+        return -1;
+    }
+    q.bytes.insert(q.bytes.end(), buffer + taken, buffer + n);
+    return len;
+}
+
+bool output_waiting(const session *ses) {
+    return queued(ses->out) > 0;
+}
+
+void send_waiting_output(session *ses) {
+    output_queue &q = ses->out;
+    if (!queued(q)) return;
+    long r = push_bytes(ses, q.bytes.data() + q.head, queued(q));
+    if (r < 0) return;
+    q.head += static_cast<size_t>(r);
+    if (q.head == q.bytes.size()) {
+        q.bytes.clear();
+        q.head = 0;
+    } else if (q.head >= QUEUE_COMPACT_AT) {
+        q.bytes.erase(q.bytes.begin(), q.bytes.begin() + static_cast<long>(q.head));
+        q.head = 0;
+    }
+}
+
+void close_stalled_sessions() {
+    for (session *s = sessionlist; s;) {
+        if (!s->out.overflow || s->closing) {
+            s = s->next;
+            continue;
+        }
+        zorvek_eprintf(nullptr, "#SESSION '%s' CLOSED: THE SERVER STOPPED READING.", s->name);
+        bool was_active = s == activesession;
+        cleanup_session(s);
+        if (was_active) activesession = newactive_session();
+        // the close hook may have closed or opened others
+        s = sessionlist;
+    }
+    any_closed = false;
 }
 
 // Output coalescing: the first write of a main-loop round lets Nagle's algorithm collect
@@ -206,11 +320,12 @@ static bool init_mccp(session *ses, int cplen, const char *cpsrc) {
 }
 
 // Inflates into telnet_buf after the kept bytes. Returns the number of bytes now in
-// telnet_buf, or -1 when the session has to end.
+// telnet_buf, READ_LATER when nothing could be read, or -1 when the session has to end.
 static int read_compressed(session *ses) {
     z_stream *z = ses->mccp;
     if (!ses->mccp_more) {
         int n = read_socket(ses, ses->mccp_buf, INPUT_CHUNK);
+        if (n == READ_LATER) return READ_LATER;
         if (n <= 0) {
             ses->mccp_more = false;
             return -1;
@@ -266,32 +381,26 @@ static int strip_telnet(char *buffer, session *ses, int len) {
             i++;
             continue;
         }
-        int r = do_telnet_protocol(data + i, len - i, ses);
-        if (r > 0) {
-            i += r;
-            continue;
-        }
-        switch (r) {
-        case TELNET_DATA_255:
-            buffer[out++] = static_cast<char>(IAC);
-            i += 2;
+        int used = 0;
+        int r = do_telnet_protocol(data + i, len - i, ses, &used);
+        if (r == TELNET_INCOMPLETE) {
+            memmove(data, data + i, static_cast<size_t>(len - i));
+            ses->telnet_buflen = len - i;
             break;
+        }
+        i += used;
+        switch (r) {
+        case TELNET_DATA_255: buffer[out++] = static_cast<char>(IAC); break;
         case TELNET_PROMPT_END:
-            i += 2;
             if (i == len) ses->ga = true;
             break;
         case TELNET_START_MCCP:
-            i += 5;
             // A second start inside a running stream means nothing; the text after it stays.
             if (ses->mccp) break;
             if (!init_mccp(ses, len - i, data + i)) return -1;
             i = len;
             break;
-        default: // TELNET_INCOMPLETE
-            memmove(data, data + i, static_cast<size_t>(len - i));
-            ses->telnet_buflen = len - i;
-            i = len;
-            break;
+        default: break; // answered by the telnet layer
         }
     }
     buffer[out] = '\0';
@@ -315,10 +424,12 @@ int read_buffer_mud(char *buffer, session *ses) {
     if (!ses->mccp) {
         int n = read_socket(ses, ses->telnet_buf + ses->telnet_buflen,
                             INPUT_CHUNK - ses->telnet_buflen);
+        if (n == READ_LATER) return 0;
         if (n <= 0) return -1;
         len = ses->telnet_buflen + n;
     } else {
         len = read_compressed(ses);
+        if (len == READ_LATER) return 0;
         if (len < 0) return -1;
     }
     ses->telnet_buf[len] = '\0';
@@ -359,6 +470,10 @@ static bool assemble_lines(const char *chunk, int n, session *ses) {
     assembler a;
     a.ses = ses;
     a.len = static_cast<int>(str_copy(a.line, ses->last_line, BUFFER_SIZE));
+    // The carried text now lives in the assembler and goes out with the first line end. A
+    // session closed by a script before this chunk is through must not show it again when it
+    // shows its unfinished line; last_line is set anew at the end of the chunk.
+    ses->last_line[0] = '\0';
     int i = 0;
     if (ses->halfcr_in) {
         ses->halfcr_in = false;
@@ -416,6 +531,9 @@ void read_mud(session *ses) {
     any_closed = false;
     char buffer[BUFFER_SIZE];
     do {
+        // A session whose server stopped reading is about to be closed: what it sends now
+        // would only be answered into the void.
+        if (ses->out.overflow) return;
         int n = read_buffer_mud(buffer, ses);
         if (n < 0) {
             bool was_active = ses == activesession;

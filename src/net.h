@@ -11,7 +11,14 @@ int read_buffer_mud(char *buffer, session *ses);
 void read_mud(session *ses);
 void write_line_mud(const char *line, session *ses);
 void write_raw_mud(const char *line, int len, session *ses);
+// Sends at once what the connection takes and queues the rest behind earlier output; -1 when
+// nothing can be sent any more (a failed write, or a server that stopped reading).
 int write_socket(session *ses, const char *buffer, int len);
+// For the main loop: whether the session has output waiting for a writable socket, sending
+// it on, and closing the sessions whose server left more than the queue holds unread.
+bool output_waiting(const session *ses);
+void send_waiting_output(session *ses);
+void close_stalled_sessions();
 void flush_socket(session *ses);
 void alarm_func(int k);
 // Ends and frees a session's decompressor, if it has one.

@@ -8,6 +8,7 @@
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -463,9 +464,12 @@ gnutls_session_t ssl_negotiate(int sock, const char *host, session *oldses) {
     gnutls_credentials_set(sslses, GNUTLS_CRD_CERTIFICATE, ssl_cred);
     gnutls_transport_set_int(sslses, sock);
     int r;
-    do
-        r = gnutls_handshake(sslses);
-    while (r == GNUTLS_E_INTERRUPTED || r == GNUTLS_E_AGAIN);
+    while ((r = gnutls_handshake(sslses)) == GNUTLS_E_INTERRUPTED || r == GNUTLS_E_AGAIN) {
+        // The socket does not block: wait for it in the direction the library needs.
+        short events = gnutls_record_get_direction(sslses) ? POLLOUT : POLLIN;
+        struct pollfd p = {sock, events, 0};
+        poll(&p, 1, -1);
+    }
     if (r < 0) {
         zorvek_eprintf(oldses, "#SSL handshake failed: %s", gnutls_strerror(r));
         gnutls_deinit(sslses);

@@ -82,7 +82,8 @@ static void answer_option(unsigned char cmd, unsigned char opt, session *ses) {
 // IAC SB payload IAC SE. Inside the payload IAC x stands for x (normally IAC IAC for 255).
 // The payload is bounded: a server that never sends IAC SE must not make us keep its data
 // back forever, so after MAX_SUBNEG bytes only IAC SB is taken and the rest reads as text.
-static int subnegotiation(const unsigned char *data, int nb, session *ses) {
+// `used` gets the length of the whole sequence, which escapes make longer than its payload.
+static int subnegotiation(const unsigned char *data, int nb, session *ses, int &used) {
     unsigned char payload[MAX_SUBNEG];
     int len = 0;
     int i = 2;
@@ -96,10 +97,12 @@ static int subnegotiation(const unsigned char *data, int nb, session *ses) {
         }
         if (len == MAX_SUBNEG) {
             zorvek_eprintf(ses, "#error: unterminated TELNET subnegotiation received.");
+            used = 2;
             return 2;
         }
         payload[len++] = c;
     }
+    used = i;
     if (len >= 2 && payload[0] == TELOPT_TTYPE && payload[1] == TTYPE_SEND)
         telnet_send_ttype(ses);
     else if (len == 1 && payload[0] == TELOPT_COMPRESS2 && ses->can_mccp)
@@ -107,14 +110,9 @@ static int subnegotiation(const unsigned char *data, int nb, session *ses) {
     return i;
 }
 
-// One command at `text` (an IAC), with `nb` bytes available. There is no state machine
-// across calls: a command cut off by the end of the data answers TELNET_INCOMPLETE and the
-// reader hands it back whole, with more data behind it, after its next read. Commands that
-// only move bytes (GA/EOR, IAC IAC, the start of compression) are reported to the reader;
-// everything else is answered here and its length returned.
-int do_telnet_protocol(const char *text, int nb, session *ses) {
-    const unsigned char *data = reinterpret_cast<const unsigned char *>(text);
+static int command(const unsigned char *data, int nb, session *ses, int &used) {
     if (nb < 2) return TELNET_INCOMPLETE;
+    used = 2;
     switch (data[1]) {
     case TELNET_GA:
     case TELNET_EOR: ses->gas = true; return TELNET_PROMPT_END;
@@ -125,12 +123,25 @@ int do_telnet_protocol(const char *text, int nb, session *ses) {
     case DONT:
         if (nb < 3) return TELNET_INCOMPLETE;
         answer_option(data[1], data[2], ses);
+        used = 3;
         return 3;
     case SB:
         if (nb < 3) return TELNET_INCOMPLETE;
-        return subnegotiation(data, nb, ses);
+        return subnegotiation(data, nb, ses, used);
     default: return 2; // SE, NOP, DM, BRK, IP, AO, AYT, EC, EL and the rest: nothing to do
     }
+}
+
+// One command at `text` (an IAC), with `nb` bytes available. There is no state machine
+// across calls: a command cut off by the end of the data answers TELNET_INCOMPLETE and the
+// reader hands it back whole, with more data behind it, after its next read. Commands that
+// only move bytes (GA/EOR, IAC IAC, the start of compression) are reported to the reader;
+// everything else is answered here and its length returned.
+int do_telnet_protocol(const char *text, int nb, session *ses, int *used) {
+    int length = 0;
+    int r = command(reinterpret_cast<const unsigned char *>(text), nb, ses, length);
+    if (used) *used = r == TELNET_INCOMPLETE ? 0 : length;
+    return r;
 }
 
 // Successive requests get these names, then the last one again (which tells the server the

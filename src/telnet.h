@@ -13,7 +13,9 @@ constexpr int TELNET_PROMPT_END = -2; // IAC GA or IAC EOR
 constexpr int TELNET_DATA_255 = -3;   // IAC IAC: one data byte 255
 constexpr int TELNET_START_MCCP = -4; // IAC SB COMPRESS2 IAC SE: the stream is compressed from here
 
-int do_telnet_protocol(const char *data, int nb, session *ses);
+// `used`, when given, receives the length of every complete command, whatever the result
+// says: the reader skips exactly that (an escaped byte makes a start of compression longer).
+int do_telnet_protocol(const char *data, int nb, session *ses, int *used = nullptr);
 void telnet_send_ttype(session *ses);
 void telnet_send_naws(session *ses);
 void telnet_resize_all();

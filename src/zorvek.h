@@ -144,6 +144,15 @@ struct pvars_t {
 struct z_stream_s;
 struct gnutls_session_int;
 
+// What a network session's peer has not taken yet, in the order it was written (net.cpp).
+struct output_queue {
+    std::vector<char> bytes; // waiting from `head` on
+    size_t head = 0;
+    size_t tls_pending = 0; // the TLS library holds a record of this many of the first bytes
+    bool failed = false;    // a write failed and was reported: nothing more is sent
+    bool overflow = false;  // the peer left more than the queue holds unread
+};
+
 // ---- the session record ----
 
 struct session {
@@ -220,6 +229,7 @@ struct session {
     struct timeval line_time;
     std::vector<std::string> secrets; // sorted patterns of lines never shown or recorded
     bool password_prompt; // the server's last prompt asked for a password (no echo negotiated)
+    output_queue out;
 };
 
 typedef void (*t_command)(const char *arg, session *ses);

@@ -13,6 +13,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -533,6 +534,145 @@ TEST_F(Network, AnAttemptTimesOutAfterFifteenSeconds) {
     EXPECT_LT(took, std::chrono::seconds(25));
     close(filler_fd);
     close(lfd);
+}
+
+// The end of a text for a failure message: the whole text of a flood is too long to print.
+std::string tail_of(const std::string &text) {
+    return text.size() > 300 ? "..." + text.substr(text.size() - 300) : text;
+}
+
+// A script ends the session while a chunk is being cut into lines. The chunk began by
+// completing the unfinished line of the read before, and that line has been shown whole: it
+// must not come back as the session's unfinished text when the session goes.
+TEST_F(Network, ASessionEndedFromALineNeverShowsAnEarlierLineAgain) {
+    std::string flood;
+    for (int i = 0; i < 20000; i++)
+        flood += "flood line " + std::to_string(i) + "\n";
+    const std::string after =
+        "[ACTION: #zap]\n#ZZZZZZZAAAAAAAAPPPP!!!!!!!!! LET'S GET OUTTA "
+        "HERE!!!!!!!!\n\n#SESSION 'mud' DIED.\n#THERE'S NO ACTIVE SESSION NOW.\n";
+    client.reset();
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        client = std::make_unique<vt::varnel_process>(tree);
+        client->send("#action {^END-OF-FLOOD} {#zap}\n");
+        open();
+        // The flood ends inside a line, so its last read leaves that piece unfinished.
+        const std::string head = flood + "cut-off li", rest = "ne\nEND-OF-FLOOD\n";
+        vt::deflater d;
+        if (compressed) {
+            segment(bytes({IAC, WILL, 86}));
+            server.send(bytes({IAC, SB, 86, IAC, SE}) + d.put(head + sync_request()));
+            await_sync(server);
+            server.send(d.put(rest));
+        } else {
+            segment(head);
+            server.send(rest);
+        }
+        const std::string expected = flood + "cut-off line\n" + after;
+        std::string got = shown(expected.size());
+        EXPECT_TRUE(got == expected) << tail_of(got);
+        client->send("#end\n");
+        client->close_stdin();
+        EXPECT_EQ(client->wait_exit(), 0);
+        EXPECT_EQ(client->err(), "");
+        client.reset();
+        server.close_client();
+    }
+}
+
+// The option byte of the start of compression may come escaped (IAC 86): the sequence is one
+// byte longer, and what follows it is the compressed stream.
+TEST_F(Network, AnEscapedCompressionStartKeepsTheSession) {
+    open();
+    segment(bytes({IAC, WILL, 86}));
+    vt::deflater d;
+    server.send("plain\n" + bytes({IAC, SB, IAC, 86, IAC, SE}) +
+                d.put("packed\n" + sync_request()));
+    await_sync(server);
+    server.send(d.put("still packed\n" + sync_request()));
+    await_sync(server);
+    expect_shown("plain\npacked\nstill packed\n");
+}
+
+// A server that asks for terminal types without end and never reads what it is sent: its
+// answers pile up until the client gives the session up, and nothing else waits for it.
+TEST_F(Network, AServerThatNeverReadsLosesItsSessionAndNothingElse) {
+    vt::loopback_server calm;
+    // a timer of no session: its text shows whichever session is active
+    client->send("#delay {1} {#showme the timer fired}\n");
+    open(calm, "calm");
+    open(server, "flood");
+    std::string flood;
+    const std::string request = bytes({IAC, SB, 24, 1, IAC, SE});
+    flood.reserve(request.size() * 1000000);
+    for (int i = 0; i < 1000000; i++)
+        flood += request;
+    // The send returns once the client has gone from the connection.
+    std::thread sender([&] { server.send(flood); });
+    const std::string closed = "#SESSION 'flood' CLOSED: THE SERVER STOPPED READING.\n";
+    bool gave_up = client->wait_for(closed, 60000);
+    if (!gave_up) client.reset(); // a client stuck writing is killed, so the sender ends
+    sender.join();
+    ASSERT_TRUE(gave_up);
+    ASSERT_TRUE(client->wait_for("#SESSION 'calm' ACTIVATED.\n"));
+    std::string since = client->out().substr(mark);
+    size_t timer = since.find("the timer fired\n");
+    if (timer != std::string::npos) since.erase(timer, 16);
+    EXPECT_EQ(since, closed + "\n#SESSION 'flood' DIED.\n#SESSION 'calm' ACTIVATED.\n");
+    mark = client->out().size();
+    ASSERT_TRUE(client->wait_for("the timer fired\n")) << client->out();
+    mark = client->out().size();
+    segment("calm goes on\n", calm);
+    expect_shown("calm goes on\n");
+    client->send("say still here\n");
+    EXPECT_TRUE(wire_has(calm, "say still here\r\n"));
+}
+
+// A server that goes away with many answers still to come: the failed write is reported once.
+TEST_F(Network, AFailedWriteIsReportedOncePerSession) {
+    open();
+    std::string requests;
+    for (int i = 0; i < 2000; i++)
+        requests += bytes({IAC, SB, 24, 1, IAC, SE});
+    server.send(requests + "last\n");
+    server.close_client();
+    ASSERT_TRUE(client->wait_for("#SESSION 'mud' DIED.\n"));
+    size_t failures = count_of("#Broken pipe\n") + count_of("#Connection reset by peer\n");
+    EXPECT_LE(failures, 1u) << tail_of(client->out());
+}
+
+// A server that stops reading for a while: everything typed meanwhile waits in the client,
+// which goes on serving the keyboard, its timers and its other sessions; once the server reads
+// again every byte arrives, in order.
+TEST_F(Network, OutputWaitsForAServerThatPausesAndArrivesInOrder) {
+    vt::loopback_server calm;
+    open(calm, "calm");
+    client->send("#snoop calm\n");
+    open(server, "mud");
+    if (vt::tcp_queued(server.port()) < 0) GTEST_SKIP() << "no /proc/net/tcp here";
+    std::string expected;
+    bool held = false; // the client holds output the kernel did not take
+    for (int step = 0; step < 400 && !held; step++) {
+        std::string typed = vt::numbered_lines(step * 64, 64, expected);
+        const std::string marker = "step " + std::to_string(step) + " typed\n";
+        client->send(typed + "#showme " + marker);
+        ASSERT_TRUE(client->wait_for(marker, 10000)) << "the keyboard stopped at step " << step;
+        held = static_cast<long>(expected.size()) > vt::tcp_queued(server.port());
+    }
+    ASSERT_TRUE(held);
+    client->send("#delay {0} {#showme the timer fired}\n");
+    ASSERT_TRUE(client->wait_for("the timer fired\n"));
+    calm.send("calm goes on\n");
+    ASSERT_TRUE(client->wait_for("calm% calm goes on\n"));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.received().size() < expected.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+        client->out();
+        server.drain(20);
+    }
+    EXPECT_TRUE(server.received() == expected)
+        << server.received().size() << " of " << expected.size() << " bytes";
 }
 
 } // namespace

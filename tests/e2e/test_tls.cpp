@@ -5,6 +5,7 @@
 #include "tls_support.h"
 #include "varnel_test.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -249,6 +250,34 @@ TEST_F(Tls, TheSslOptionOpensASessionAtStartUp) {
     EXPECT_NE(since().find(TRYING + "#It is the first time you connect to this server.\n"),
               std::string::npos);
     EXPECT_EQ(sessions(), "a         {127.0.0.1 " + std::to_string(server.port()) + "} (active)\n");
+}
+
+// A TLS server that stops reading for a while: the records the library could not send wait
+// with the rest, the keyboard is still served, and everything arrives in order afterwards.
+TEST_F(Tls, OutputWaitsForAServerThatPausesAndArrivesInOrder) {
+    vt::tls_server srv(vt::make_identity(now - DAY, now + 30 * DAY));
+    start();
+    ASSERT_TRUE(open(srv, "s"));
+    ASSERT_TRUE(carries(srv, "hello"));
+    if (vt::tcp_queued(srv.port()) < 0) GTEST_SKIP() << "no /proc/net/tcp here";
+    std::string expected;
+    bool held = false; // the client holds output the kernel did not take
+    for (int step = 0; step < 400 && !held; step++) {
+        std::string typed = vt::numbered_lines(step * 64, 64, expected);
+        const std::string marker = "step " + std::to_string(step) + " typed\n";
+        client->send(typed + "#showme " + marker);
+        ASSERT_TRUE(client->wait_for(marker, 10000)) << "the keyboard stopped at step " << step;
+        // what the kernel holds is encrypted, so never less than the text in it
+        held = static_cast<long>(expected.size()) > vt::tcp_queued(srv.port());
+    }
+    ASSERT_TRUE(held);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (srv.received().size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        client->out();
+        srv.drain(20);
+    }
+    EXPECT_TRUE(srv.received() == expected)
+        << srv.received().size() << " of " << expected.size() << " bytes";
 }
 
 } // namespace

@@ -41,4 +41,14 @@ class ipv6_listener {
     int port_ = -1;
 };
 
+// `count` typed lines of about a kilobyte, numbered from `first`, to fill a connection with;
+// `wire` gets what the server receives for them.
+std::string numbered_lines(int first, int count, std::string &wire);
+
+// Bytes the kernel holds for the IPv4 connections to 127.0.0.1:`port`: what the clients'
+// sockets have not had taken yet plus what waits unread at the server's end. A client that
+// has written more than this to such a server keeps the rest itself. -1 when the kernel's
+// table cannot be read.
+long tcp_queued(int port);
+
 } // namespace vt

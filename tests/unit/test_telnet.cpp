@@ -169,6 +169,32 @@ TEST_F(Telnet, CompressionStartsOnlyAfterAnOfferInTheFirstMinute) {
     EXPECT_EQ(feed(start), 5);
 }
 
+TEST_F(Telnet, TheReaderIsToldTheLengthOfEveryCompleteCommand) {
+    feed(bytes({IAC_, WILL_, 86}));
+    answer();
+    const struct {
+        std::string in;
+        int result, used;
+    } cases[] = {
+        {bytes({IAC_, SB_, 86, IAC_, SE_, 'x'}), -4, 5},
+        // the option byte escaped: one byte longer, the same start
+        {bytes({IAC_, SB_, IAC_, 86, IAC_, SE_, 'x'}), -4, 6},
+        {bytes({IAC_, GA_, 'x'}), -2, 2},
+        {bytes({IAC_, IAC_, 'x'}), -3, 2},
+        {bytes({IAC_, DO_, 42, 'x'}), 3, 3},
+        {bytes({IAC_, SB_, 42, IAC_, IAC_, IAC_, SE_, 'x'}), 7, 7},
+        {bytes({IAC_, SB_}) + std::string(70, 'p'), 2, 2},
+        {bytes({IAC_, SB_, IAC_, 86, IAC_}), -1, 0},
+    };
+    for (const auto &c : cases) {
+        int used = -1;
+        EXPECT_EQ(do_telnet_protocol(c.in.data(), static_cast<int>(c.in.size()), ses, &used),
+                  c.result)
+            << testing::PrintToString(c.in);
+        EXPECT_EQ(used, c.used) << testing::PrintToString(c.in);
+    }
+}
+
 TEST_F(Telnet, SubnegotiationPayloadIsBounded) {
     // IAC IAC inside a payload is one byte: 64 + 1 bytes still fit
     std::string fits = bytes({IAC_, SB_}) + std::string(64, 'p') + bytes({IAC_, IAC_, IAC_, SE_});
