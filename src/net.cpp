@@ -463,6 +463,23 @@ struct assembler {
         ses->lastintitle = 0;
         return true;
     }
+
+    // Hands on a line that is too long to wait for its end. From a UTF-8 server it is
+    // cut before a character that is not complete yet, whose bytes start the next line,
+    // so that both pieces show what was sent.
+    bool emit_full() {
+        size_t cut = ses->c_io.mode == CM_UTF8 ? utf8_cut(line, static_cast<size_t>(len))
+                                               : static_cast<size_t>(len);
+        if (cut == 0 || cut == static_cast<size_t>(len)) return emit(1);
+        char tail[4];
+        int rest = len - static_cast<int>(cut);
+        memcpy(tail, line + cut, static_cast<size_t>(rest));
+        len = static_cast<int>(cut);
+        if (!emit(1)) return false;
+        memcpy(line, tail, static_cast<size_t>(rest));
+        len = rest;
+        return true;
+    }
 };
 } // namespace
 
@@ -506,13 +523,14 @@ static bool assemble_lines(const char *chunk, int n, session *ses) {
         if (!c) // only a local program's output still holds NUL bytes
             continue;
         // A line that fills the whole buffer goes on as a line of its own.
-        if (a.len == MAX_TEXT && !a.emit(1)) return false;
+        if (a.len == MAX_TEXT && !a.emit_full()) return false;
         a.line[a.len++] = c;
     }
 
     if (a.len > INPUT_CHUNK) {
-        if (!a.emit(1)) return false;
-        ses->last_line[0] = '\0';
+        if (!a.emit_full()) return false;
+        a.line[a.len] = '\0';
+        memcpy(ses->last_line, a.line, static_cast<size_t>(a.len) + 1);
         return true;
     }
     a.line[a.len] = '\0';
