@@ -128,23 +128,33 @@ static bool match_trigger(const char *line, const char *p, bool inside) {
 bool check_a_action(const char *line, const char *pattern, bool inside, session *ses) {
     // A stored pattern's $name references take the variables' values now. A too long value
     // leaves the reference in place; no command is abandoned for it.
+    // A pattern defined from a fired command may hold captured text: it matches as the
+    // text it stands for.
     char substituted[BUFFER_SIZE];
     const char *p = pattern;
     if (strchr(pattern, '$')) {
         bool was_aborting = aborting;
         substitute_myvars(pattern, substituted, ses);
         aborting = was_aborting;
+        plain_text(substituted);
+        p = substituted;
+    } else if (has_marks(pattern)) {
+        str_copy(substituted, pattern, BUFFER_SIZE);
+        plain_text(substituted);
         p = substituted;
     }
     return match_trigger(line, p, inside);
 }
 
+// What a trigger captured is outside text: it goes into the slots inert (alias.h).
 static void copy_captures(pvars_t *vars) {
     for (int i = 0; i < 10; i++) {
-        if (var_len[i] < 0)
+        if (var_len[i] < 0) {
             (*vars)[i][0] = '\0';
-        else
+        } else {
             str_copy_n((*vars)[i], var_ptr[i], static_cast<size_t>(var_len[i]), BUFFER_SIZE);
+            make_inert((*vars)[i]);
+        }
     }
 }
 
@@ -461,6 +471,7 @@ bool prepared_walk::next(listnode *&entry_node, const prepared_pattern *&form) {
 // ---- prepared trigger patterns ----
 
 static uint8_t kind_of(const char *pattern) {
+    if (has_marks(pattern)) return SUBSTITUTED_TRIGGER;
     const char *dollar = strchr(pattern, '$');
     if (!dollar) return PLAIN_TRIGGER;
     if (dollar[1]) return SUBSTITUTED_TRIGGER;

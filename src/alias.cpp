@@ -3,7 +3,6 @@
 // $0..$9 with its brace-depth and escape rules.
 #include "zorvek.h"
 
-
 static bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -100,7 +99,8 @@ size_t defang_var(const char *text, char *output, size_t size) {
     size_t n = 0;
     for (const char *p = text; *p && n + 1 < size; p++) {
         char c = *p;
-        if (c == ';') continue;
+        // The whole insertion is marked as one argument, not its pieces.
+        if (c == ';' || c == ARG_OPEN || c == ARG_CLOSE) continue;
         if (c == '{') {
             c = matched > 0 ? '{' : '(';
             matched--;
@@ -117,6 +117,56 @@ size_t defang_var(const char *text, char *output, size_t size) {
     return n;
 }
 
+// ---- captured text ----
+
+void make_inert(char *text) {
+    for (char *p = text; *p; p++) {
+        if (*p == '$')
+            *p = INERT_DOLLAR;
+        else if (*p == '%')
+            *p = INERT_PERCENT;
+    }
+}
+
+static bool is_mark(char c) {
+    return c == INERT_DOLLAR || c == INERT_PERCENT || c == ARG_OPEN || c == ARG_CLOSE;
+}
+
+bool has_marks(const char *text) {
+    for (const char *p = text; *p; p++)
+        if (is_mark(*p)) return true;
+    return false;
+}
+
+void plain_text(char *text) {
+    char *p = text;
+    while (*p && !is_mark(*p))
+        p++;
+    char *out = p;
+    for (; *p; p++) {
+        if (*p == INERT_DOLLAR)
+            *out++ = '$';
+        else if (*p == INERT_PERCENT)
+            *out++ = '%';
+        else if (*p != ARG_OPEN && *p != ARG_CLOSE)
+            *out++ = *p;
+    }
+    *out = '\0';
+}
+
+// Whether a shell could read anything in the text but the characters themselves. Text
+// without such characters needs no argument marks, which keeps the marks out of the names
+// and numbers that make up most of what triggers capture.
+static bool needs_marking(const char *text) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+        if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9'))
+            continue;
+        if (strchr("_.,/@+-:", *p) || (*p >= 0x80 && !is_mark(static_cast<char>(*p)))) continue;
+        return true;
+    }
+    return false;
+}
+
 /*
  * The brace-depth rule: a reference made of k '%' (or '$') and a digit is replaced only
  * where k equals the brace depth + 1. So %1 is replaced at the top level, {%%1} inside
@@ -124,11 +174,12 @@ size_t defang_var(const char *text, char *output, size_t size) {
  * removed: a text can carry references for several levels of nesting at once.
  * At depth 0 a run of backslashes before '%' loses one backslash and protects the '%'
  * (\%1 gives %1, \\%1 gives \%1), one pass at a time. %N inserts the slot as it is, $N
- * its defanged form. A replacement that would make the text longer than 4086 characters
+ * its defanged form; substitute_args marks that form as one argument when a shell could
+ * read anything in it. A replacement that would make the text longer than 4086 characters
  * is refused: the reference stays, the error is shown once and the parser drops the
  * command (aborting).
  */
-void substitute_vars(const char *input, char *output) {
+static void substitute_slots(const char *input, char *output, bool mark) {
     if (!pvars) {
         str_copy(output, input, BUFFER_SIZE);
         return;
@@ -174,7 +225,12 @@ void substitute_vars(const char *input, char *output) {
                 if (sign == '%') {
                     out.put(slot, strlen(slot));
                 } else {
-                    out.pos += defang_var(slot, out.pos, out.room() + 1);
+                    char defanged[BUFFER_SIZE];
+                    size_t n = defang_var(slot, defanged, sizeof defanged);
+                    bool marked = mark && needs_marking(defanged);
+                    if (marked) out.put(ARG_OPEN);
+                    out.put(defanged, n);
+                    if (marked) out.put(ARG_CLOSE);
                 }
             } else {
                 out.put(run, static_cast<size_t>(k));
@@ -189,8 +245,21 @@ void substitute_vars(const char *input, char *output) {
     out.done();
 }
 
-void prepare_actionalias(const char *input, char *output, session *ses) {
+void substitute_vars(const char *input, char *output) {
+    substitute_slots(input, output, false);
+}
+
+void substitute_args(const char *input, char *output) {
+    substitute_slots(input, output, true);
+}
+
+void prepare_script(const char *input, char *output, session *ses) {
     char scratch[BUFFER_SIZE];
-    substitute_vars(input, scratch);
+    substitute_args(input, scratch);
     substitute_myvars(scratch, output, ses);
+}
+
+void prepare_actionalias(const char *input, char *output, session *ses) {
+    prepare_script(input, output, ses);
+    plain_text(output);
 }

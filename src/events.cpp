@@ -5,6 +5,7 @@
 static bool read_delay(const char *text, time_t *seconds);
 static void add_event(session *ses, time_t when, const char *command);
 static void list_events(const char *pattern, session *ses);
+static bool event_matches(const char *pattern, const eventnode *ev);
 
 // Delays longer than this are kept at this length: the event is never due within the
 // life of the program, and the due time cannot overflow.
@@ -52,6 +53,14 @@ void execute_event(eventnode *ev, session *ses) {
     recursion = 0;
 }
 
+// An event's text may hold captured text, inert until it runs; patterns match it as shown.
+static bool event_matches(const char *pattern, const eventnode *ev) {
+    char shown[BUFFER_SIZE];
+    str_copy(shown, ev->event, BUFFER_SIZE);
+    plain_text(shown);
+    return match(pattern, shown);
+}
+
 static void list_events(const char *pattern, session *ses) {
     time_t now = time(nullptr);
     if (!*pattern) {
@@ -62,7 +71,7 @@ static void list_events(const char *pattern, session *ses) {
     }
     bool found = false;
     for (eventnode *ev = ses->events; ev; ev = ev->next) {
-        if (!match(pattern, ev->event)) continue;
+        if (!event_matches(pattern, ev)) continue;
         found = true;
         zorvek_printf(ses, "(%lld)\t {%s}", static_cast<long long>(ev->time - now), ev->event);
     }
@@ -74,7 +83,8 @@ void delay_command(const char *arg, session *ses) {
     const char *rest = get_arg_in_braces(arg, raw, false);
     prepare_actionalias(raw, left, ses);
     get_arg_in_braces(rest, raw, true);
-    prepare_actionalias(raw, right, ses);
+    // The command is parsed when it runs: captured text in it must stay inert until then.
+    prepare_script(raw, right, ses);
     if (!*right) {
         get_arg_in_braces(arg, raw, true);
         prepare_actionalias(raw, left, ses);
@@ -105,7 +115,7 @@ void undelay_command(const char *arg, session *ses) {
     bool found = false;
     eventnode **link = &ses->events;
     while (eventnode *ev = *link) {
-        if (!match(pattern, ev->event)) {
+        if (!event_matches(pattern, ev)) {
             link = &ev->next;
             continue;
         }

@@ -23,6 +23,7 @@ static const char *resolved_logcharset(const session *ses);
 static bool log_is_messaged(const session *ses);
 static FILE *open_private(const char *path, bool append);
 static bool line_to_utf8(const char *raw, char *line, mbstate_t *cs);
+static bool read_log_name(const char *arg, char *name, shell_args &args, session *ses);
 
 // ---- file names and local output ----
 
@@ -53,6 +54,7 @@ void cfprintf(FILE *f, const char *fmt, ...) {
     va_start(ap, fmt);
     str_vformat(utf8, CFPRINTF_SIZE, fmt, ap);
     va_end(ap);
+    plain_text(utf8); // definitions may hold captured text
     utf8_to_local(local, utf8, sizeof local);
     fputs(local, f);
 }
@@ -83,7 +85,8 @@ static void debuglog_off(session *ses) {
 
 void debuglog_command(const char *arg, session *ses) {
     char name[BUFFER_SIZE];
-    get_arg(arg, name, true, ses);
+    shell_args args;
+    if (!read_log_name(arg, name, args, ses)) return;
     if (!*name && !ses->debuglogfile) {
         zorvek_printf(ses, "#DEBUGLOG ALREADY OFF.");
         return;
@@ -352,13 +355,47 @@ void write_logf(session *ses, const char *txt, const char *prefix, const char *s
     write_log_record(ses, out, len);
 }
 
+/*
+ * The name of a log as #log and #debuglog read it. What $N put into it is a file name and
+ * nothing else: a name that starts with captured text is a file even when that text starts
+ * with '|' or '>' (it gets a "./" in front); a pipe the user wrote takes captured text as
+ * data (shell_args), but never as the command it runs. False after the error.
+ */
+static bool read_log_name(const char *arg, char *name, shell_args &args, session *ses) {
+    char marked[BUFFER_SIZE];
+    get_script_arg(arg, marked, true, ses);
+    if (*marked == ARG_OPEN) {
+        plain_text(marked);
+        if (*marked == '|' || *marked == '>')
+            str_format(name, BUFFER_SIZE, "./%s", marked);
+        else
+            str_copy(name, marked, BUFFER_SIZE);
+        return true;
+    }
+    if (*marked == '|' && has_marks(marked)) {
+        if (*space_out(marked + 1) == ARG_OPEN) {
+            plain_text(marked);
+            zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN PIPE: {%s}.", marked + 1);
+            return false;
+        }
+        char line[BUFFER_SIZE];
+        args.build(marked + 1, line);
+        str_format(name, BUFFER_SIZE, "|%s", line);
+        return true;
+    }
+    plain_text(marked);
+    str_copy(name, marked, BUFFER_SIZE);
+    return true;
+}
+
 void log_command(const char *arg, session *ses) {
     if (ses == nullsession) {
         zorvek_eprintf(ses, "#THERE'S NO SESSION TO LOG.");
         return;
     }
     char name[BUFFER_SIZE];
-    get_arg(arg, name, true, ses);
+    shell_args args;
+    if (!read_log_name(arg, name, args, ses)) return;
     if (!*name && !ses->logfile) {
         if (log_is_messaged(ses)) zorvek_printf(ses, "#LOGGING ALREADY OFF.");
         return;

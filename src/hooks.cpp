@@ -90,7 +90,9 @@ session *do_hook(session *ses, int t, const char *data, bool blockzap) {
     auto slots = std::make_unique<pvars_t>();
     if (data) {
         str_copy((*slots)[0], data, BUFFER_SIZE);
-        str_copy((*slots)[1], data, BUFFER_SIZE);
+        // A title is the server's text: it goes in inert, like what a trigger captures.
+        if (t == HOOK_TITLE) make_inert((*slots)[0]);
+        str_copy((*slots)[1], (*slots)[0], BUFFER_SIZE);
     }
     pvars_t *saved = pvars;
     pvars = slots.get();

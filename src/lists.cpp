@@ -377,7 +377,8 @@ void expand_command(const char *arg, session *ses) {
  */
 session *foreach_command(const char *arg, session *ses) {
     char list[BUFFER_SIZE], cmds[BUFFER_SIZE];
-    arg = get_arg(arg, list, false, ses);
+    // The items are handed on as arguments: captured text in them stays inert.
+    arg = get_script_arg(arg, list, false, ses);
     get_arg_in_braces(arg, cmds, true);
     if (!*cmds) {
         zorvek_eprintf(ses, "#SYNTAX: foreach {list} command");

@@ -244,7 +244,7 @@ session *all_command(const char *arg, session *ses) {
         return ses;
     }
     char text[BUFFER_SIZE];
-    get_arg(arg, text, true, ses);
+    get_script_arg(arg, text, true, ses);
     // The list is taken first: the commands may open or close sessions on the way.
     for (session *s : targets)
         if (session_alive(s)) parse_input(text, true, s);
@@ -509,7 +509,7 @@ void timecommands_command(const char *arg, session *ses) {
     char sec_var[BUFFER_SIZE], usec_var[BUFFER_SIZE], command[BUFFER_SIZE];
     arg = get_arg(arg, sec_var, false, ses);
     arg = get_arg(arg, usec_var, false, ses);
-    get_arg(arg, command, true, ses);
+    get_script_arg(arg, command, true, ses);
     if (!*command) {
         zorvek_eprintf(ses, "#Syntax: #timecommand <sec> <usec> <command>");
         return;
@@ -543,10 +543,11 @@ void timecommands_command(const char *arg, session *ses) {
 
 // Reads the command of #system and #shell into `local`, in the user's character set, and
 // announces it; false when there is none (after the error) or when an action on the
-// announcement closed the session, whose command then is not run.
-static bool shell_command_text(const char *arg, session *ses, char *local) {
-    char command[BUFFER_SIZE];
-    get_arg(arg, command, true, ses);
+// announcement closed the session, whose command then is not run. What $N put into it
+// reaches the command through `args` as data.
+static bool shell_command_text(const char *arg, session *ses, char *local, shell_args &args) {
+    char command[BUFFER_SIZE], line[BUFFER_SIZE];
+    get_script_arg(arg, command, true, ses);
     if (!*command) {
         zorvek_eprintf(ses, "#EXECUTE WHAT COMMAND?");
         return false;
@@ -555,14 +556,16 @@ static bool shell_command_text(const char *arg, session *ses, char *local) {
         zorvek_puts1("#EXECUTING SHELL COMMAND.", ses);
         if (!session_alive(ses)) return false;
     }
-    utf8_to_local(local, command);
+    args.build(command, line);
+    utf8_to_local(local, line);
     return true;
 }
 
 // Output of a local command goes to the screen as it is, whatever session is active.
 void system_command(const char *arg, session *ses) {
     char local[BUFFER_SIZE];
-    if (!shell_command_text(arg, ses, local)) return;
+    shell_args args;
+    if (!shell_command_text(arg, ses, local, args)) return;
     FILE *f = mypopen(local, false, -1);
     if (!f) {
         zorvek_eprintf(ses, "#ERROR EXECUTING SHELL COMMAND.");
@@ -585,7 +588,8 @@ void system_command(const char *arg, session *ses) {
 
 void shell_command(const char *arg, session *ses) {
     char local[BUFFER_SIZE];
-    if (!shell_command_text(arg, ses, local)) return;
+    shell_args args;
+    if (!shell_command_text(arg, ses, local, args)) return;
     if (ui_own_output) user_pause();
     user_flush();
     int ignored = system(local);

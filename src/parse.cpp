@@ -22,7 +22,6 @@ const char *space_out(const char *s) {
     return s;
 }
 
-
 // Copies text up to `stop` outside braces: at depth 0 exactly, or (with `below`) at any
 // depth not above 0. Braces are copied and counted. A backslash protects the character
 // after it; with `keep_escapes` both are copied so later readers still see the escape,
@@ -96,15 +95,21 @@ const char *get_arg_stop_spaces(const char *s, char *arg) {
     return get_arg_in_braces(s, arg, false);
 }
 
-const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
-    char raw[BUFFER_SIZE], tmp[BUFFER_SIZE];
+const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
+    char raw[BUFFER_SIZE];
     s = get_arg_in_braces(s, raw, allow_spaces);
     if (!*raw) {
         *arg = '\0';
         return s;
     }
-    substitute_vars(raw, tmp);
-    substitute_myvars(tmp, arg, ses);
+    prepare_script(raw, arg, ses);
+    return s;
+}
+
+// The last substitution a command's argument sees: what it holds is plain text now.
+const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
+    s = get_script_arg(s, arg, allow_spaces, ses);
+    plain_text(arg);
     return s;
 }
 
@@ -153,15 +158,18 @@ void write_com_arg_mud(const char *command, const char *argument, int nsp, sessi
                        zorvek_char);
         return;
     }
-    check_insert_path(command, ses);
-    char line[BUFFER_SIZE];
+    char line[BUFFER_SIZE], plain[BUFFER_SIZE];
     str_copy(line, command, BUFFER_SIZE);
+    plain_text(line);
+    check_insert_path(line, ses);
     if (*argument) {
         size_t len = strlen(line);
         for (int i = 0; i < (nsp > 1 ? nsp : 1) && len < static_cast<size_t>(MAX_TEXT); i++)
             line[len++] = ' ';
         line[len] = '\0';
-        str_append(line, argument, BUFFER_SIZE);
+        str_copy(plain, argument, BUFFER_SIZE);
+        plain_text(plain);
+        str_append(line, plain, BUFFER_SIZE);
     }
     do_out_MUD_colors(line);
     write_line_mud(line, ses);
@@ -298,7 +306,7 @@ static void goto_shortcut(const char *word, session *ses) {
 // Substitutes one text: argument slots (when in force) and then variables.
 static void substitute(char *text, char *scratch, session *ses) {
     if (pvars) {
-        substitute_vars(text, scratch);
+        substitute_args(text, scratch);
         substitute_myvars(scratch, text, ses);
     } else {
         str_copy(scratch, text, BUFFER_SIZE);
@@ -320,6 +328,23 @@ static void append_alias_args(const char *word, char *arg) {
     memcpy(arg + alen, slot0, slen + 1);
 }
 
+// Writes a text to the debug log as the user would have written it.
+static void debuglog_text(session *ses, const char *text) {
+    if (!ses || !ses->debuglogfile) return;
+    char plain[BUFFER_SIZE];
+    str_copy(plain, text, BUFFER_SIZE);
+    plain_text(plain);
+    debuglog(ses, "%s", plain);
+}
+
+// Sends a line unparsed (verbatim mode, the verbatim character).
+static void send_verbatim(const char *line, session *ses) {
+    char plain[BUFFER_SIZE];
+    str_copy(plain, line, BUFFER_SIZE);
+    plain_text(plain);
+    write_line_mud(plain, ses);
+}
+
 session *parse_input(const char *input, bool override_verbatim, session *ses) {
     if (++recursion > MAX_RECURSION) {
         in_alias = false;
@@ -330,7 +355,7 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
     // What is parsed in password mode may hold the password: the debug log only notes it.
     const bool hidden = (!term_echoing && !(got_more_kludge && *input)) ||
                         (ses->debuglogfile && !ses->secrets.empty() && is_secret_line(input, ses));
-    debuglog(ses, "%s", hidden ? PASSWORD_PLACEHOLDER : input);
+    debuglog_text(ses, hidden ? PASSWORD_PLACEHOLDER : input);
     if (ses == activesession && ses->server_echo == 0) term_echoing = true;
 
     if (!*input) {
@@ -351,12 +376,12 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
     }
     if (ses != nullsession) {
         if (ses->verbatim && !override_verbatim) {
-            write_line_mud(input, ses);
+            send_verbatim(input, ses);
             recursion--;
             return ses;
         }
         if (*input == verbatim_char) {
-            write_line_mud(input + 1, ses);
+            send_verbatim(input + 1, ses);
             recursion--;
             return ses;
         }
@@ -389,7 +414,7 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
             recursion--;
             return ses;
         }
-        debuglog(ses, "%s", hidden ? PASSWORD_PLACEHOLDER : command);
+        debuglog_text(ses, hidden ? PASSWORD_PLACEHOLDER : command);
 
         const char *body;
         if (*command == zorvek_char) {

@@ -12,7 +12,11 @@ void write_com_arg_mud(const char *command, const char *argument, int nsp, sessi
 const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces);
 const char *get_arg_with_spaces(const char *s, char *arg);
 const char *get_arg_stop_spaces(const char *s, char *arg);
+// get_arg_in_braces, then the substitutions; the result is plain text (alias.h).
 const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses);
+// The same for an argument that will be parsed as commands again: it keeps the marks of
+// captured text, so that the later parse does not expand that text either.
+const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session *ses);
 const char *get_arg_all(const char *s, char *arg);
 const char *get_command(const char *s, char *arg);
 const char *get_inline(const char *s, char *arg);

@@ -27,6 +27,7 @@ static void format_message(char *buf, const char *format, va_list ap) {
 static void show_formatted(const char *format, va_list ap) {
     char buf[BUFFER_SIZE];
     format_message(buf, format, ap);
+    plain_text(buf); // a message may quote captured text
     user_textout(buf);
 }
 
@@ -55,6 +56,7 @@ static void show_text(const char *text) {
     if (n > static_cast<size_t>(MAX_MESSAGE)) n = mark_cut(buf);
     buf[n] = '\n';
     buf[n + 1] = '\0';
+    plain_text(buf);
     user_textout(buf);
 }
 
@@ -64,6 +66,7 @@ static void show_text(const char *text) {
 void zorvek_puts(const char *text, session *ses) {
     char buf[BUFFER_SIZE];
     str_copy(buf, text, BUFFER_SIZE);
+    plain_text(buf);
     if (ses && session_alive(ses)) {
         char *saved = _;
         _ = buf;

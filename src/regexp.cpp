@@ -21,6 +21,7 @@ bool check_regexp(const char *line, const char *pattern, pvars_t *vars, session 
             else
                 str_copy_n((*vars)[i], line + groups[i].rm_so,
                            static_cast<size_t>(groups[i].rm_eo - groups[i].rm_so), BUFFER_SIZE);
+            make_inert((*vars)[i]); // outside text: never expanded again
         }
     }
     return matched;

@@ -154,3 +154,94 @@ void pty_resize(int fd, int sx, int sy) {
     ws.ws_col = static_cast<unsigned short>(sx);
     ioctl(fd, TIOCSWINSZ, &ws);
 }
+
+// ---- captured arguments on a command line ----
+
+shell_args::~shell_args() {
+    char name[32];
+    for (int i = 1; i <= count_; i++) {
+        str_format(name, sizeof name, "ZORVEK_ARG%d", i);
+        unsetenv(name);
+    }
+}
+
+/*
+ * The user's own text is copied as it is, but followed far enough to know the quoting in
+ * force where an argument stands: outside quotes (also inside $(...) and backquotes, where
+ * quoting starts anew), inside single or inside double quotes. The reference is then
+ * "${ZORVEK_ARGn}" outside, ${ZORVEK_ARGn} inside double quotes, and '"${ZORVEK_ARGn}"'
+ * inside single quotes (closing and reopening them). A backslash of the user's right before
+ * an argument would escape the reference's first character; it goes, the argument being
+ * taken literally anyway.
+ */
+void shell_args::build(const char *marked, char *line) {
+    text_writer out(line);
+    std::vector<char> nest{'o'}; // o: outside, s: single quotes, d: double, b: backquotes
+    bool escaped = false;
+    const char *p = marked;
+    while (*p) {
+        if (*p == ARG_OPEN) {
+            const char *start = ++p;
+            int depth = 1;
+            while (*p && !(*p == ARG_CLOSE && --depth == 0)) {
+                if (*p == ARG_OPEN) depth++;
+                p++;
+            }
+            char value[BUFFER_SIZE], local[BUFFER_SIZE], name[32], ref[64];
+            str_copy_n(value, start, static_cast<size_t>(p - start), BUFFER_SIZE);
+            if (*p) p++;
+            plain_text(value);
+            utf8_to_local(local, value, BUFFER_SIZE);
+            str_format(name, sizeof name, "ZORVEK_ARG%d", ++count_);
+            setenv(name, local, 1);
+            if (escaped && out.pos > out.start) out.pos--;
+            escaped = false;
+            const char top = nest.back();
+            str_format(ref, sizeof ref,
+                       top == 'd'   ? "${%s}"
+                       : top == 's' ? "'\"${%s}\"'"
+                                    : "\"${%s}\"",
+                       name);
+            out.put(ref, strlen(ref));
+            continue;
+        }
+        if (*p == ARG_CLOSE) { // a stray end of an argument cut elsewhere
+            p++;
+            continue;
+        }
+        char c = *p == INERT_DOLLAR ? '$' : *p == INERT_PERCENT ? '%' : *p;
+        out.put(c);
+        p++;
+        if (escaped) {
+            escaped = false;
+            continue;
+        }
+        const char top = nest.back();
+        if (top == 's') {
+            if (c == '\'') nest.pop_back();
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (top == 'd' && c == '"') {
+            nest.pop_back();
+        } else if (c == '`') {
+            if (top == 'b')
+                nest.pop_back();
+            else
+                nest.push_back('b');
+        } else if (c == '$' && *p == '(') {
+            out.put(*p++);
+            nest.push_back('p');
+        } else if (top == 'd') {
+            continue;
+        } else if (c == '\'') {
+            nest.push_back('s');
+        } else if (c == '"') {
+            nest.push_back('d');
+        } else if (top == 'p' && c == '(') {
+            nest.push_back('p');
+        } else if (top == 'p' && c == ')') {
+            nest.pop_back();
+        }
+    }
+    out.done();
+}

@@ -141,8 +141,11 @@ session *sslsession_command(const char *arg, session *ses) {
 session *run_command(const char *arg, session *ses) {
     char left[BUFFER_SIZE], right[BUFFER_SIZE];
     if (list_sessions(arg, ses, left, right)) return still_current(ses);
-    char command[BUFFER_SIZE];
-    utf8_to_local(command, right, BUFFER_SIZE);
+    char command[BUFFER_SIZE], line[BUFFER_SIZE];
+    shell_args args; // what $N put into the command line reaches the program as data
+    args.build(right, line);
+    plain_text(right);
+    utf8_to_local(command, line, BUFFER_SIZE);
     int pty = run(command, COLS, LINES - 1, "Varnel");
     if (pty == -1) {
         zorvek_eprintf(ses, "#forkpty() FAILED: %s", strerror(errno));

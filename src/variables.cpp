@@ -11,6 +11,13 @@ namespace {
 // stack, so nesting deeper than this leaves the reference as it is.
 constexpr int MAX_NAME_NESTING = 32;
 int name_nesting = 0;
+
+// The text the names of one pass may read, all levels together: a buffer per level of
+// nesting. A name that writes itself back twice (${$1 $1}) doubles the work at every
+// level; the budget stops it after work linear in the buffer size times the nesting
+// limit, far beyond what any name built of a few references (${hp_$who}) needs.
+constexpr long NAME_WORK_BUDGET = static_cast<long>(BUFFER_SIZE) * MAX_NAME_NESTING;
+long name_work = 0;
 } // namespace
 
 static bool builtin_value(const char *name, char *value, session *ses);
@@ -72,6 +79,8 @@ static bool builtin_value(const char *name, char *value, session *ses) {
 // ---- substitution ----
 
 static bool is_name_char(char c) {
+    // The marks of captured text are letters in some single-byte locales.
+    if (c == INERT_DOLLAR || c == INERT_PERCENT || c == ARG_OPEN || c == ARG_CLOSE) return false;
     return isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
@@ -88,16 +97,36 @@ static const char *group_end(const char *open) {
     return nullptr;
 }
 
-// The name of a ${...} reference, itself substituted. False past the nesting limit.
-static bool braced_name(const char *open, const char *end, char *name, session *ses) {
-    if (name_nesting >= MAX_NAME_NESTING) return false;
+enum class name_result { FOUND, SKIPPED, OUT_OF_WORK };
+
+// The name of a ${...} reference, itself substituted, with the work it costs charged
+// against the pass's budget.
+static name_result braced_name(const char *open, const char *end, char *name, session *ses) {
+    if (name_nesting >= MAX_NAME_NESTING) return name_result::SKIPPED; // too deep
+    long raw_len = static_cast<long>(end - open - 2);
+    if (name_work + raw_len >= NAME_WORK_BUDGET) return name_result::OUT_OF_WORK;
+    name_work += raw_len + 1;
     char raw[BUFFER_SIZE], scratch[BUFFER_SIZE];
-    str_copy_n(raw, open + 1, static_cast<size_t>(end - open - 2), BUFFER_SIZE);
-    name_nesting++;
+    str_copy_n(raw, open + 1, static_cast<size_t>(raw_len), BUFFER_SIZE);
     substitute_vars(raw, scratch);
+    long scratch_len = static_cast<long>(strlen(scratch));
+    if (name_work + scratch_len >= NAME_WORK_BUDGET) return name_result::OUT_OF_WORK;
+    name_work += scratch_len;
+    name_nesting++;
     substitute_myvars(scratch, name, ses);
     name_nesting--;
-    return true;
+    return name_result::FOUND;
+}
+
+static void report_too_long(bool builtin, bool braced, const char *name, session *ses) {
+    if (!aborting) {
+        if (builtin)
+            zorvek_eprintf(ses, "#ERROR: command+variables too long while substituting $%s.", name);
+        else
+            zorvek_eprintf(ses, "#ERROR: command+variables too long while substituting $%s%s%s.",
+                           braced ? "{" : "", name, braced ? "}" : "");
+    }
+    aborting = true;
 }
 
 /*
@@ -109,6 +138,7 @@ static bool braced_name(const char *open, const char *end, char *name, session *
  * reference stays, the error is shown once and the parser drops the command (aborting).
  */
 void substitute_myvars(const char *input, char *output, session *ses) {
+    if (name_nesting == 0) name_work = 0;
     text_writer out(output);
     long length = static_cast<long>(strlen(input));
     int depth = 0;
@@ -145,7 +175,14 @@ void substitute_myvars(const char *input, char *output, session *ses) {
                 break;
             }
             s = end;
-            if (k != depth + 1 || !braced_name(ref + k, end, name, ses)) {
+            name_result found =
+                k == depth + 1 ? braced_name(ref + k, end, name, ses) : name_result::SKIPPED;
+            if (found == name_result::OUT_OF_WORK) {
+                char raw[BUFFER_SIZE];
+                str_copy_n(raw, ref + k + 1, static_cast<size_t>(end - ref - k - 2), BUFFER_SIZE);
+                report_too_long(false, true, raw, ses);
+            }
+            if (found != name_result::FOUND) {
                 out.put(ref, static_cast<size_t>(s - ref));
                 continue;
             }
@@ -175,16 +212,7 @@ void substitute_myvars(const char *input, char *output, session *ses) {
         size_t value_len = strlen(value);
         long grown = length - static_cast<long>(ref_len) + static_cast<long>(value_len);
         if (grown > MAX_SUBST) {
-            if (!aborting) {
-                if (builtin)
-                    zorvek_eprintf(
-                        ses, "#ERROR: command+variables too long while substituting $%s.", name);
-                else
-                    zorvek_eprintf(ses,
-                                   "#ERROR: command+variables too long while substituting $%s%s%s.",
-                                   braced ? "{" : "", name, braced ? "}" : "");
-            }
-            aborting = true;
+            report_too_long(builtin, braced, name, ses);
             out.put(ref, ref_len);
             continue;
         }
