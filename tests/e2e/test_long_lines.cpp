@@ -118,6 +118,30 @@ INSTANTIATE_TEST_SUITE_P(Cuts, LongLines, ::testing::ValuesIn(cases),
                              return name;
                          });
 
+// A line longer than the client takes at once is shown in pieces; from a UTF-8 server each
+// piece ends before a character whose bytes have not all arrived, so that together the pieces
+// are what was sent, wherever the reads happened to end.
+TEST(LongLines, FromAUtf8ServerSplitBetweenCharacters) {
+    vt::connected_client client;
+    client.send("#charset UTF-8\n");
+    vt::loopback_server &server = client.connect("mud");
+    client.send("#showme defined\n");
+    ASSERT_TRUE(client.wait_for("defined\n"));
+    client.take_output();
+    const std::string sent = "a" + repeat(E, 1600);
+    server.send(sent + "\r\nlast line\r\n");
+    ASSERT_TRUE(client.wait_for("last line\n"));
+    std::string out = client.take_output();
+    EXPECT_NE(out.find('\n'), out.size() - 1) << "the line was not split";
+    std::string joined;
+    for (char c : out)
+        if (c != '\n') joined += c;
+    EXPECT_EQ(joined, sent + "last line");
+    client.send("#end\n");
+    client.client().close_stdin();
+    EXPECT_EQ(client.client().wait_exit(), 0);
+}
+
 // A typed line is echoed with the same care: 2044 letters fill the input line, and the echo
 // keeps 4087 bytes of it.
 TEST(LongTypedLines, AreEchoedInWholeCharacters) {
