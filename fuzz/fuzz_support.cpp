@@ -69,7 +69,9 @@ void begin_input() {
 }
 
 void end_input() {
-    // Sessions a target opened itself are its own to close; only the null session is left.
+    // Sessions a target opened itself are its own to close; their records are freed here,
+    // as the main loop would, and only the null session is left.
+    free_closed_sessions();
     free_session_record(nullsession);
     nullsession = sessionlist = activesession = nullptr;
 }
