@@ -2,14 +2,18 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs for under `make fuzz`.
+FUZZ_TIME  ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 
 # Debian packages the build and the test suites need.
 DEPS = cmake ninja-build pkg-config g++ zlib1g-dev libgnutls28-dev gnutls-bin \
-       libgtest-dev libbenchmark-dev tmux python3 gzip bzip2 xz-utils zstd ttyrec
+       libgtest-dev libbenchmark-dev tmux python3 gzip bzip2 xz-utils zstd ttyrec \
+       clang libclang-rt-14-dev
 
-.PHONY: all run build test asan bench install clean deps
+.PHONY: all run build test asan bench fuzz install clean deps
 
 all: build
 
@@ -51,8 +55,17 @@ bench: | deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./$(BENCH_BUILD)/varnel_bench
 
+# The libFuzzer targets under fuzz/, built with clang and ASan + UBSan, each run for
+# FUZZ_TIME seconds from its seed corpus; findings go to fuzz-findings/.
+fuzz: | deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVARNEL_TESTS=OFF -DVARNEL_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TIME)
+
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
