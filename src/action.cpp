@@ -562,8 +562,15 @@ const action_kind PROMPTS = {&session::prompts,
                              "PROMPTACTION: {%s}->{%s}",
                              false};
 
-// Lists replaced as a whole while a scan may still walk them, freed when it ends.
+// Lists replaced as a whole while a scan may still walk them, freed when it ends. A scan
+// that never ends (an action ran #end, which exits) leaves them to free_retired_at_exit.
 std::vector<listnode *> retired_lists;
+
+void free_retired_at_exit() {
+    for (listnode *list : retired_lists)
+        kill_list(list);
+    retired_lists.clear();
+}
 } // namespace
 
 static bool is_marked(const listnode *node) {
@@ -602,10 +609,13 @@ void zap_actions(session *ses) {
 void release_action_list(listnode *list) {
     // kill_all comes here first, before it frees the other lists of the session too
     patterns_changed();
-    if (!inActions)
+    if (!inActions) {
         kill_list(list);
-    else
-        retired_lists.push_back(list);
+        return;
+    }
+    static const bool registered = atexit(free_retired_at_exit) == 0;
+    (void)registered;
+    retired_lists.push_back(list);
 }
 
 static void list_matching(const action_kind &kind, const char *pattern, session *ses) {

@@ -184,3 +184,19 @@ TEST(Lifetimes, ASessionClosedByACommandSentToItByNameIsNotKeptActive) {
               FAREWELL + "\n#SESSION 'x' DIED.\n#THERE'S NO ACTIVE SESSION NOW.\n");
     EXPECT_EQ(r.err, "");
 }
+
+// #end from an action ends the program inside the scan that runs it: nothing the scan still
+// holds is lost (the sanitizer build checks for leaks at exit).
+TEST(Lifetimes, EndFromAnActionEndsInOrder) {
+    loopback_server server;
+    temp_tree tree;
+    varnel_process client(tree);
+    client.send("#session x 127.0.0.1 " + std::to_string(server.port()) +
+                "\n#action {^END-OF-GAME} {#end}\n#showme ready\n");
+    ASSERT_TRUE(server.accept_client());
+    ASSERT_TRUE(client.wait_for("ready\n"));
+    server.send("last words\r\nEND-OF-GAME\r\n");
+    EXPECT_EQ(client.wait_exit(), 0);
+    EXPECT_NE(client.out().find("last words\n"), std::string::npos) << client.out();
+    EXPECT_EQ(client.err(), "");
+}
