@@ -146,7 +146,7 @@ session *run_command(const char *arg, session *ses) {
     args.build(right, line);
     plain_text(right);
     utf8_to_local(command, line, BUFFER_SIZE);
-    int pty = run(command, COLS, LINES - 1, "Varnel");
+    int pty = run(command, COLS, window_height(), "Varnel");
     if (pty == -1) {
         zorvek_eprintf(ses, "#forkpty() FAILED: %s", strerror(errno));
         return ses;

@@ -170,7 +170,7 @@ void telnet_send_ttype(session *ses) {
 }
 
 // The height the server may fill: the terminal less the input line and the status line.
-static int window_height() {
+int window_height() {
     int h = LINES - 1 - (isstatus ? 1 : 0);
     return h < 0 ? 0 : h;
 }

@@ -20,3 +20,5 @@ void telnet_send_ttype(session *ses);
 void telnet_send_naws(session *ses);
 void telnet_resize_all();
 void telnet_write_line(const char *line, session *ses, bool nl);
+// Rows of the output area, the height the window-size answers give.
+int window_height();

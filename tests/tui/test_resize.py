@@ -131,6 +131,11 @@ def status_line_size_to_program():
         t.line("#status")
         t.line("echo C $(stty size)")
         t.wait_text("C 9 40")
+        # a program started while the status line is shown starts at the size of the output
+        t.line("#status {hp}")
+        t.line("#run sh2 sh")
+        t.line("echo D $(stty size)")
+        t.wait_text("D 8 40")
 
 
 checks = Checks()
