@@ -268,6 +268,7 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "unicode.h"
 #include "chinese.h"
 #include "files.h"
+#include "cmdfile.h"
 #include "help.h"
 #include "path.h"
 #include "routes.h"
