@@ -266,6 +266,7 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "history.h"
 #include "colors.h"
 #include "unicode.h"
+#include "translit.h"
 #include "chinese.h"
 #include "files.h"
 #include "cmdfile.h"
