@@ -255,6 +255,8 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "alias.h"
 #include "variables.h"
 #include "ivars.h"
+#include "lists.h"
+#include "strings.h"
 #include "substitute.h"
 #include "antisub.h"
 #include "highlight.h"
