@@ -191,6 +191,20 @@ static const char *resolved_logcharset(const session *ses) {
     return ses->logcharset;
 }
 
+void set_logcharset(session *ses, const char *charset) {
+    // The copy comes first: `charset` may be the name being replaced.
+    char *kept = charset == LOGCS_LOCAL    ? LOGCS_LOCAL
+                 : charset == LOGCS_REMOTE ? LOGCS_REMOTE
+                                           : mystrdup(charset);
+    free_logcharset(ses);
+    ses->logcharset = kept;
+}
+
+void free_logcharset(session *ses) {
+    if (ses->logcharset != LOGCS_LOCAL && ses->logcharset != LOGCS_REMOTE) free(ses->logcharset);
+    ses->logcharset = nullptr;
+}
+
 void log_off(session *ses) {
     if (ses->logfile) fclose(ses->logfile);
     ses->logfile = nullptr;
@@ -408,8 +422,7 @@ void logcharset_command(const char *arg, session *ses) {
         zorvek_eprintf(ses, "#No such charset: {%s}", resolved);
         return;
     }
-    if (ses->logcharset != LOGCS_LOCAL && ses->logcharset != LOGCS_REMOTE) free(ses->logcharset);
-    ses->logcharset = marker ? marker : mystrdup(text);
+    set_logcharset(ses, marker ? marker : text);
     if (!marker) conv.name = ses->logcharset;
     if (ses != nullsession && ses->logfile) {
         cleanup_conv(&ses->c_log);

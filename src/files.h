@@ -15,6 +15,11 @@ void debuglog(session *ses, const char *format, ...) __attribute__((format(print
 void write_log(session *ses, const char *txt, int n);
 void write_logf(session *ses, const char *txt, const char *prefix, const char *suffix);
 void log_off(session *ses);
+// A session's log character set is LOGCS_LOCAL, LOGCS_REMOTE or a name the session owns:
+// set_logcharset keeps a marker as it is and copies any other name, free_logcharset lets go
+// of the one held. Nothing else assigns or frees it.
+void set_logcharset(session *ses, const char *charset);
+void free_logcharset(session *ses);
 // What the debug log records instead of a line parsed in password mode.
 constexpr char PASSWORD_PLACEHOLDER[] = "(input hidden: password mode)";
 // Opens a log target: "|command", ">>file", ">file", or a file compressed by its ending.

@@ -194,10 +194,7 @@ session *new_session(const char *name, const char *address, int sock, bool issoc
     // The user's character set is known once the locale is set up; Latin-1 until then.
     const char *own_charset = user_charset_name ? user_charset_name : "ISO-8859-1";
     s->charset = mystrdup(issocket ? ses->charset : own_charset);
-    if (ses->logcharset == LOGCS_LOCAL || ses->logcharset == LOGCS_REMOTE)
-        s->logcharset = ses->logcharset;
-    else
-        s->logcharset = mystrdup(ses->logcharset);
+    set_logcharset(s, ses->logcharset);
     if (!new_conv(&s->c_io, s->charset, 0))
         zorvek_printf(nullptr, "#Warning: can't open charset: %s", s->charset);
     nullify_conv(&s->c_log);
@@ -350,7 +347,7 @@ session *make_session_record(const char *name) {
         s->mesvar[i] = true;
     s->idle_since = s->server_idle_since = s->sessionstart = now;
     s->charset = mystrdup("ISO-8859-1");
-    s->logcharset = LOGCS_LOCAL;
+    set_logcharset(s, LOGCS_LOCAL);
     nullify_conv(&s->c_io);
     nullify_conv(&s->c_log);
     return s;
@@ -375,7 +372,7 @@ void free_session_record(session *ses) {
     free_str(ses->debuglogname);
     free_str(ses->partial_line_marker);
     free_str(ses->charset);
-    if (ses->logcharset != LOGCS_LOCAL && ses->logcharset != LOGCS_REMOTE) free(ses->logcharset);
+    free_logcharset(ses);
     cleanup_conv(&ses->c_io);
     cleanup_conv(&ses->c_log);
     end_mccp(ses);

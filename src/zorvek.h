@@ -218,7 +218,7 @@ struct session {
     bool halfcr_log;
     int lastintitle;
     char *charset;
-    char *logcharset; // LOGCS_LOCAL, LOGCS_REMOTE or an owned name
+    char *logcharset; // LOGCS_LOCAL, LOGCS_REMOTE or an owned name: see set_logcharset
     charset_conv c_io;
     charset_conv c_log;
     bool can_mccp;
