@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-struct session;
-
 [[noreturn]] void syserr(const char *format, ...) __attribute__((format(printf, 1, 2)));
 char *mystrdup(const char *s);
 // Frees a string made by mystrdup and nulls the pointer.
@@ -23,18 +21,6 @@ size_t str_append(char *dst, const char *src, size_t size);
 size_t str_format(char *dst, size_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 size_t str_vformat(char *dst, size_t size, const char *format, va_list ap);
-
-// The answer of commands whose feature a later part of the work brings.
-void not_available(const char *name, session *ses);
-#define PLACEHOLDER_COMMAND(cmd)                                                                   \
-    void cmd##_command(const char *, session *ses) {                                               \
-        not_available(#cmd, ses);                                                                  \
-    }
-#define PLACEHOLDER_C_COMMAND(cmd)                                                                 \
-    session *cmd##_command(const char *, session *ses) {                                           \
-        not_available(#cmd, ses);                                                                  \
-        return ses;                                                                                \
-    }
 
 // A bounded writer into a 4096-byte text buffer: what does not fit is dropped, so a caller
 // can go on consuming its source while the result stays within the buffer.
