@@ -1,6 +1,7 @@
 // Sessions: the #session, #sslsession and #run commands with their listings, making a session
-// as a copy of the one it was started from, choosing the next active session, tearing a
-// session down, and the session names made for command-line connections.
+// as a copy of the one it was started from, choosing the next active session, clearing a
+// session's tables and tearing a session down, and the session names made for command-line
+// connections.
 #include "zorvek.h"
 
 #include <cerrno>
@@ -233,6 +234,43 @@ static void show_last_line(session *ses) {
     convert(&ses->c_io, text, raw, -1);
     do_in_MUD_colors(text, false, nullptr);
     user_textout(text);
+}
+
+void kill_all(session *ses, bool no_reinit) {
+    kill_hash(ses->aliases);
+    // A running action scan may still walk these lists: let it release them when it ends.
+    release_action_list(ses->actions);
+    release_action_list(ses->prompts);
+    kill_hash(ses->myvars);
+    kill_list(ses->highs);
+    kill_list(ses->subs);
+    kill_list(ses->antisubs);
+    kill_list(ses->path);
+    kill_hash(ses->pathdirs);
+    kill_hash(ses->binds);
+    kill_routes(ses);
+
+    if (no_reinit) {
+        // The session is being torn down: leave no dangling table behind.
+        ses->aliases = ses->myvars = ses->pathdirs = ses->binds = nullptr;
+        ses->actions = ses->prompts = ses->highs = ses->subs = ses->antisubs = ses->path = nullptr;
+        return;
+    }
+
+    ses->aliases = init_hash();
+    ses->actions = init_list();
+    ses->prompts = init_list();
+    ses->myvars = init_hash();
+    ses->highs = init_list();
+    ses->subs = init_list();
+    ses->antisubs = init_list();
+    ses->path = init_list();
+    ses->binds = init_hash();
+    ses->pathdirs = init_hash();
+    ses->secrets.clear();
+    ses->path_length = 0;
+    ses->no_return = 0;
+    zorvek_printf(ses, "#Lists cleared.");
 }
 
 void cleanup_session(session *ses) {
