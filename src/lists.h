@@ -20,19 +20,6 @@ int listlength_inline(const char *arg, session *ses);
 int finditem_inline(const char *arg, session *ses);
 int isatom_inline(const char *arg, session *ses);
 
-// A result text built in a caller's 4096-byte buffer. What would pass `limit` characters
-// is dropped (and `len` keeps counting, so the caller can tell and report a cut); the
-// buffer always stays NUL-terminated.
-struct text_out {
-    char *buf;
-    size_t limit;
-    size_t len = 0;
-    text_out(char *b, size_t lim) : buf(b), limit(lim) { *buf = '\0'; }
-    bool cut() const { return len > limit; }
-    void put(const char *s, size_t n);
-    void put(const char *s);
-    void put(char c) { put(&c, 1); }
-    // An item of a list being written: braced unless it is an atom (or, with
-    // `brace_empty`, when it is empty).
-    void put_item(const char *item, bool brace_empty);
-};
+// Writes an item of a list: braced unless it is an atom (or, with `brace_empty`, when it is
+// empty).
+void put_item(text_writer &out, const char *item, bool brace_empty);
