@@ -212,8 +212,6 @@ uint32_t sampled_signatures = 0;
 unsigned signatures_made = 0;
 } // namespace
 
-uint64_t pattern_generation = 1;
-
 static unsigned pair_bit(unsigned char a, unsigned char b) {
     return 256 + ((static_cast<unsigned>(a & 31) << 5) | (b & 31));
 }
@@ -594,7 +592,6 @@ static void purge_marked(listnode *list) {
     while (listnode *node = prev->next) {
         if (is_marked(node)) {
             deletenode_list(prev, node); // unlinks the successor of prev
-            patterns_changed();
         } else
             prev = node;
     }
@@ -607,8 +604,6 @@ void zap_actions(session *ses) {
 }
 
 void release_action_list(listnode *list) {
-    // kill_all comes here first, before it frees the other lists of the session too
-    patterns_changed();
     if (!inActions) {
         kill_list(list);
         return;
@@ -760,7 +755,6 @@ static void check_all(const char *line, session *ses, bool prompts) {
                 zap_actions(s);
             deletedActions = 0;
         }
-        if (!retired_lists.empty()) patterns_changed();
         for (listnode *list : retired_lists)
             kill_list(list);
         retired_lists.clear();

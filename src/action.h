@@ -30,15 +30,6 @@ struct text_signature {
 };
 void make_signature(const char *text, text_signature &sig);
 
-// Counts the changes of the pattern lists. Every command that adds, removes, replaces or
-// marks an entry of actions, promptactions, substitutes, antisubstitutes or highlights, and
-// every release of such a list, must call patterns_changed(): the prepared patterns trust
-// their entries' pointers only while this count stands still, and compare texts otherwise.
-extern uint64_t pattern_generation;
-inline void patterns_changed() {
-    pattern_generation++;
-}
-
 // Which preparation made a prepared pattern: a trigger pattern, a highlight's fastener, or
 // a highlight pattern without one.
 enum prepared_tag : uint8_t { TRIGGER_TAG = 1, FASTENER_TAG, PATTERN_TAG };

@@ -11,7 +11,6 @@ void antisubstitute_command(const char *arg, session *ses) {
         if (session_alive(ses)) show_list(ses->antisubs);
         return;
     }
-    patterns_changed();
     if (listnode *old = searchnode_list(ses->antisubs, pattern))
         deletenode_list(ses->antisubs, old);
     insertnode_list(ses->antisubs, pattern, pattern, nullptr, ALPHA);
@@ -30,7 +29,6 @@ void unantisubstitute_command(const char *arg, session *ses) {
         if (ses->mesvar[MSG_SUBSTITUTE])
             zorvek_printf(ses, "#Ok. Lines with {%s} will now be subbed.", node->left);
         deletenode_list(ses->antisubs, node);
-        patterns_changed();
         removed = true;
     }
     if (!removed && ses->mesvar[MSG_SUBSTITUTE])

@@ -1,4 +1,4 @@
-// Session logs, debug logs and command files.
+// Session logs, the debug and death logs, the console dump, and writing to local files.
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -11,16 +11,15 @@ void logtype_command(const char *arg, session *ses);
 void logcomment_command(const char *arg, session *ses);
 void logcharset_command(const char *arg, session *ses);
 void loginputformat_command(const char *arg, session *ses);
-void unlink_command(const char *arg, session *ses);
-void textin_command(const char *arg, session *ses);
-void write_command(const char *arg, session *ses);
-void writesession_command(const char *arg, session *ses);
-session *read_command(const char *arg, session *ses);
-session *do_read(FILE *myfile, const char *filename, session *ses);
 void debuglog(session *ses, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void write_log(session *ses, const char *txt, int n);
 void write_logf(session *ses, const char *txt, const char *prefix, const char *suffix);
 void log_off(session *ses);
+// A session's log character set is LOGCS_LOCAL, LOGCS_REMOTE or a name the session owns:
+// set_logcharset keeps a marker as it is and copies any other name, free_logcharset lets go
+// of the one held. Nothing else assigns or frees it.
+void set_logcharset(session *ses, const char *charset);
+void free_logcharset(session *ses);
 // What the debug log records instead of a line parsed in password mode.
 constexpr char PASSWORD_PLACEHOLDER[] = "(input hidden: password mode)";
 // Opens a log target: "|command", ">>file", ">file", or a file compressed by its ending.
@@ -29,15 +28,11 @@ constexpr char PASSWORD_PLACEHOLDER[] = "(input hidden: password mode)";
 FILE *open_logfile(session *ses, const char *name, const char *filemsg, const char *appendmsg,
                    const char *pipemsg);
 void expand_filename(const char *arg, char *result, char *lstr);
+// Room for 16 KiB of UTF-8 text in cfprintf, and for the same once converted to the user's
+// character set (a character never takes more than four times its UTF-8 length there).
+constexpr size_t CFPRINTF_SIZE = 16384;
 void cfprintf(FILE *f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void ttyrec_timestamp(ttyrec_header *th);
 
 // Names of the log types, in the order of logtype_t.
 extern const char *const logtypes[3];
-
-// A written command line holds a command name and up to three texts of a full buffer each.
-constexpr size_t WRITE_LINE_SIZE = 3 * BUFFER_SIZE + 64;
-// Composes "#cmd {left}", then " {right}" when right is not null, then " {pr}" when pr is
-// neither null nor empty, then LF; `result` holds WRITE_LINE_SIZE bytes.
-void prepare_for_write(const char *command, const char *left, const char *right, const char *pr,
-                       char *result);

@@ -238,7 +238,6 @@ void highlight_command(const char *arg, session *ses) {
                 zorvek_eprintf(ses, "#Highlight WHAT?");
             return;
         }
-        patterns_changed();
         if (listnode *old = searchnode_list(ses->highs, pattern)) deletenode_list(ses->highs, old);
         char fastener[BUFFER_SIZE];
         insertnode_list(ses->highs, pattern, colours, get_fastener(pattern, fastener), LENGTH);
@@ -268,7 +267,6 @@ void unhighlight_command(const char *arg, session *ses) {
         if (ses->mesvar[MSG_HIGHLIGHT])
             zorvek_printf(ses, "Ok. {%s} is no longer %s.", node->left, node->right);
         deletenode_list(ses->highs, node);
-        patterns_changed();
         removed = true;
     }
     if (!removed && ses->mesvar[MSG_HIGHLIGHT])

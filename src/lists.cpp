@@ -29,25 +29,13 @@ static void store_number(const char *name, long long value, session *ses) {
     set_variable(name, num, ses);
 }
 
-void text_out::put(const char *s, size_t n) {
-    size_t written = len < limit ? len : limit;
-    size_t k = limit - written < n ? limit - written : n;
-    memcpy(buf + written, s, k);
-    buf[written + k] = '\0';
-    len += n;
-}
-
-void text_out::put(const char *s) {
-    put(s, strlen(s));
-}
-
-void text_out::put_item(const char *item, bool brace_empty) {
+void put_item(text_writer &out, const char *item, bool brace_empty) {
     if (!isatom(item) || (brace_empty && !*item)) {
-        put('{');
-        put(item);
-        put('}');
+        out.put('{');
+        out.put(item);
+        out.put('}');
     } else {
-        put(item);
+        out.put(item);
     }
 }
 
@@ -238,15 +226,16 @@ void deleteitems_command(const char *arg, session *ses) {
         return;
     }
     char result[BUFFER_SIZE], item[BUFFER_SIZE];
-    text_out out(result, MAX_TEXT);
+    text_writer out(result, MAX_TEXT);
     bool first = true;
     for (const char *p = list; *p;) {
         p = read_item(p, item);
         if (match(pattern, item)) continue;
         if (!first) out.put(' ');
         first = false;
-        out.put_item(item, false);
+        put_item(out, item, false);
     }
+    out.done();
     set_variable(dest, result, ses);
 }
 
@@ -270,11 +259,12 @@ void sortlist_command(const char *arg, session *ses) {
         return strcmp(a.c_str(), b.c_str()) < 0;
     });
     char result[BUFFER_SIZE];
-    text_out out(result, MAX_TEXT);
+    text_writer out(result, MAX_TEXT);
     for (size_t i = 0; i < items.size() && !out.cut(); i++) {
         if (i) out.put(' ');
-        out.put_item(items[i].c_str(), true);
+        put_item(out, items[i].c_str(), true);
     }
+    out.done();
     set_variable(dest, result, ses);
 }
 
@@ -300,7 +290,7 @@ static bool read_counted(const char *&p, char *item, int &count) {
     }
 }
 
-static void write_run(text_out &out, const char *item, long long total, bool &first) {
+static void write_run(text_writer &out, const char *item, long long total, bool &first) {
     if (!first) out.put(' ');
     first = false;
     if (total > 1) {
@@ -308,7 +298,7 @@ static void write_run(text_out &out, const char *item, long long total, bool &fi
         str_format(num, sizeof num, "%d", static_cast<int>(std::min<long long>(total, INT_MAX)));
         out.put(num);
     }
-    out.put_item(item, false);
+    put_item(out, item, false);
 }
 
 void collate_command(const char *arg, session *ses) {
@@ -320,7 +310,7 @@ void collate_command(const char *arg, session *ses) {
         return;
     }
     char result[BUFFER_SIZE], item[BUFFER_SIZE], run[BUFFER_SIZE];
-    text_out out(result, MAX_TEXT);
+    text_writer out(result, MAX_TEXT);
     bool have_run = false, first = true;
     long long total = 0;
     int count;
@@ -337,6 +327,7 @@ void collate_command(const char *arg, session *ses) {
         have_run = true;
     }
     if (have_run) write_run(out, run, total, first);
+    out.done();
     set_variable(dest, result, ses);
 }
 
@@ -352,21 +343,22 @@ void expand_command(const char *arg, session *ses) {
         return;
     }
     char result[BUFFER_SIZE], item[BUFFER_SIZE];
-    text_out out(result, MAX_TEXT);
+    text_writer out(result, MAX_TEXT);
     int count;
     const char *p = list;
-    while (out.len < static_cast<size_t>(MAX_TEXT) && read_counted(p, item, count)) {
-        for (int i = 0; i < std::min(count, MAX_COPIES) && out.len < static_cast<size_t>(MAX_TEXT);
-             i++) {
+    while (out.len() < static_cast<size_t>(MAX_TEXT) && read_counted(p, item, count)) {
+        for (int i = 0;
+             i < std::min(count, MAX_COPIES) && out.len() < static_cast<size_t>(MAX_TEXT); i++) {
             out.put(' ');
-            out.put_item(item, false);
+            put_item(out, item, false);
         }
     }
-    if (out.len >= static_cast<size_t>(MAX_TEXT)) {
+    if (out.len() >= static_cast<size_t>(MAX_TEXT)) {
         zorvek_eprintf(ses, "#ERROR: expanded line too long in {%s}", list);
         return;
     }
-    set_variable(dest, out.len ? result + 1 : result, ses);
+    out.done();
+    set_variable(dest, out.len() ? result + 1 : result, ses);
 }
 
 /*

@@ -1,6 +1,6 @@
 // Ordered singly linked lists of string triples (actions, substitutes, highlights, the path,
-// the start-up options), the natural-order comparison that sorts them, and the clearing of
-// every table of a session.
+// the start-up options), the natural-order comparison that sorts them, and the count of the
+// changes made to any list.
 #include "zorvek.h"
 
 static bool is_digit(char c);
@@ -10,6 +10,8 @@ static bool goes_before(const listnode *node, const char *ltext, size_t llen, co
                         llist_mode_t mode);
 
 const char DELETED_ACTION_MARKER[] = "#X~4~~2~~12~[This action is being deleted!]~7~X";
+
+uint64_t pattern_generation = 1;
 
 static bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -72,7 +74,7 @@ listnode *init_list() {
 }
 
 void kill_list(listnode *list) {
-    patterns_changed(); // prepared trigger patterns must not trust a changed list
+    patterns_changed();
     if (!list) syserr("NULL PTR");
     listnode *node = list->next;
     while (node) {
@@ -131,7 +133,7 @@ void insertnode_list(listnode *list, const char *ltext, const char *rtext, const
 }
 
 void addnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext) {
-    patterns_changed(); // prepared trigger patterns must not trust a changed list
+    patterns_changed();
     listnode *node = alloc_node();
     node->left = mystrdup(ltext);
     node->right = mystrdup(rtext);
@@ -144,7 +146,7 @@ void addnode_list(listnode *list, const char *ltext, const char *rtext, const ch
 }
 
 void deletenode_list(listnode *list, listnode *node) {
-    patterns_changed(); // prepared trigger patterns must not trust a changed list
+    patterns_changed();
     for (listnode *prev = list; prev->next; prev = prev->next)
         if (prev->next == node) {
             prev->next = node->next;
@@ -197,41 +199,4 @@ void show_list(listnode *list) {
 void show_list_action(listnode *list) {
     for (listnode *node = list->next; node; node = node->next)
         if (strcmp(node->left, DELETED_ACTION_MARKER)) shownode_list_action(node);
-}
-
-void kill_all(session *ses, bool no_reinit) {
-    kill_hash(ses->aliases);
-    // A running action scan may still walk these lists: let it release them when it ends.
-    release_action_list(ses->actions);
-    release_action_list(ses->prompts);
-    kill_hash(ses->myvars);
-    kill_list(ses->highs);
-    kill_list(ses->subs);
-    kill_list(ses->antisubs);
-    kill_list(ses->path);
-    kill_hash(ses->pathdirs);
-    kill_hash(ses->binds);
-    kill_routes(ses);
-
-    if (no_reinit) {
-        // The session is being torn down: leave no dangling table behind.
-        ses->aliases = ses->myvars = ses->pathdirs = ses->binds = nullptr;
-        ses->actions = ses->prompts = ses->highs = ses->subs = ses->antisubs = ses->path = nullptr;
-        return;
-    }
-
-    ses->aliases = init_hash();
-    ses->actions = init_list();
-    ses->prompts = init_list();
-    ses->myvars = init_hash();
-    ses->highs = init_list();
-    ses->subs = init_list();
-    ses->antisubs = init_list();
-    ses->path = init_list();
-    ses->binds = init_hash();
-    ses->pathdirs = init_hash();
-    ses->secrets.clear();
-    ses->path_length = 0;
-    ses->no_return = 0;
-    zorvek_printf(ses, "#Lists cleared.");
 }

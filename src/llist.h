@@ -1,5 +1,15 @@
-// Ordered singly linked lists of string triples, and clearing a session's tables.
+// Ordered singly linked lists of string triples, and the count of their changes.
 #pragma once
+#include <cstdint>
+
+// Counts the changes of the lists. Every function below that adds, removes or frees entries
+// (and so copy_list) counts its change itself; code that rewrites an entry's texts in place
+// calls patterns_changed() for it. The prepared trigger patterns trust their entries' pointers
+// only while this count stands still, and compare texts otherwise.
+extern uint64_t pattern_generation;
+inline void patterns_changed() {
+    pattern_generation++;
+}
 
 listnode *init_list();
 void kill_list(listnode *list);
@@ -16,7 +26,6 @@ void shownode_list(listnode *node);
 void shownode_list_action(listnode *node);
 void show_list(listnode *list);
 void show_list_action(listnode *list);
-void kill_all(session *ses, bool no_reinit);
 int prioritycmp(const char *a, const char *b);
 
 // Pattern of an action removed while a scan may still visit it.

@@ -808,50 +808,7 @@ void hexord_command(const char *arg, session *ses) {
     list_codes(arg, ses, "%sU+%04X", "#Syntax: #hexord <var> <string>", "#hexord: result too long");
 }
 
-// ---- the orderly exit ----
-
-void end_program(int sig, bool goodbye) {
-    int saved_errno = errno;
-    for (bool again = true; again;) {
-        again = false;
-        for (session *s = sessionlist; s; s = s->next) {
-            if (s == nullsession || s->closing) continue;
-            s->closing = 1;
-            do_hook(s, HOOK_ZAP, nullptr, true);
-            s->closing = 0;
-            cleanup_session(s);
-            again = true;
-            break;
-        }
-    }
-    activesession = nullsession;
-    do_hook(nullsession, HOOK_END, nullptr, true);
-    activesession = nullptr;
-    if (ui_own_output) {
-        if (goodbye) zorvek_printf(nullptr, "Goodbye!");
-        user_textout("~7~\n");
-        if (sig == SIGQUIT)
-            user_textout("Quit\n");
-        else if (sig == SIGTERM)
-            user_textout("Terminated\n");
-        else if (sig == 0) {
-            char text[BUFFER_SIZE];
-            str_format(text, BUFFER_SIZE, "%s\n", strerror(saved_errno));
-            user_textout(text);
-        }
-        user_done();
-    } else if (tty) {
-        user_textout("~7~\n");
-    }
-    user_flush();
-    exit(0);
-}
-
 void suspend_command(const char *, session *) {
     if (ui_own_output) user_pause();
     kill(getpid(), SIGSTOP);
-}
-
-void myquitsig(int sig) {
-    end_program(sig, false);
 }

@@ -39,9 +39,6 @@ void ord_command(const char *arg, session *ses);
 void hexord_command(const char *arg, session *ses);
 session *all_command(const char *arg, session *ses);
 session *zap_command(const char *arg, session *ses);
-[[noreturn]] void myquitsig(int sig);
-// The orderly exit shared by #end, the quit signals and the end of piped input.
-[[noreturn]] void end_program(int sig, bool goodbye);
 void suspend_command(const char *arg, session *ses);
 // Appends the raw bytes one #sendchar item stands for to `buf`, which holds `*len` bytes
 // and room for BUFFER_SIZE; bytes past that are dropped. Bad escapes are reported to `ses`

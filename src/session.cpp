@@ -1,6 +1,7 @@
 // Sessions: the #session, #sslsession and #run commands with their listings, making a session
-// as a copy of the one it was started from, choosing the next active session, tearing a
-// session down, and the session names made for command-line connections.
+// as a copy of the one it was started from, choosing the next active session, clearing a
+// session's tables and tearing a session down, and the session names made for command-line
+// connections.
 #include "zorvek.h"
 
 #include <cerrno>
@@ -197,10 +198,7 @@ session *new_session(const char *name, const char *address, int sock, bool issoc
     // The user's character set is known once the locale is set up; Latin-1 until then.
     const char *own_charset = user_charset_name ? user_charset_name : "ISO-8859-1";
     s->charset = mystrdup(issocket ? ses->charset : own_charset);
-    if (ses->logcharset == LOGCS_LOCAL || ses->logcharset == LOGCS_REMOTE)
-        s->logcharset = ses->logcharset;
-    else
-        s->logcharset = mystrdup(ses->logcharset);
+    set_logcharset(s, ses->logcharset);
     if (!new_conv(&s->c_io, s->charset, 0))
         zorvek_printf(nullptr, "#Warning: can't open charset: %s", s->charset);
     nullify_conv(&s->c_log);
@@ -239,6 +237,43 @@ static void show_last_line(session *ses) {
     convert(&ses->c_io, text, raw, -1);
     do_in_MUD_colors(text, false, nullptr);
     user_textout(text);
+}
+
+void kill_all(session *ses, bool no_reinit) {
+    kill_hash(ses->aliases);
+    // A running action scan may still walk these lists: let it release them when it ends.
+    release_action_list(ses->actions);
+    release_action_list(ses->prompts);
+    kill_hash(ses->myvars);
+    kill_list(ses->highs);
+    kill_list(ses->subs);
+    kill_list(ses->antisubs);
+    kill_list(ses->path);
+    kill_hash(ses->pathdirs);
+    kill_hash(ses->binds);
+    kill_routes(ses);
+
+    if (no_reinit) {
+        // The session is being torn down: leave no dangling table behind.
+        ses->aliases = ses->myvars = ses->pathdirs = ses->binds = nullptr;
+        ses->actions = ses->prompts = ses->highs = ses->subs = ses->antisubs = ses->path = nullptr;
+        return;
+    }
+
+    ses->aliases = init_hash();
+    ses->actions = init_list();
+    ses->prompts = init_list();
+    ses->myvars = init_hash();
+    ses->highs = init_list();
+    ses->subs = init_list();
+    ses->antisubs = init_list();
+    ses->path = init_list();
+    ses->binds = init_hash();
+    ses->pathdirs = init_hash();
+    ses->secrets.clear();
+    ses->path_length = 0;
+    ses->no_return = 0;
+    zorvek_printf(ses, "#Lists cleared.");
 }
 
 void cleanup_session(session *ses) {
@@ -353,7 +388,7 @@ session *make_session_record(const char *name) {
         s->mesvar[i] = true;
     s->idle_since = s->server_idle_since = s->sessionstart = now;
     s->charset = mystrdup("ISO-8859-1");
-    s->logcharset = LOGCS_LOCAL;
+    set_logcharset(s, LOGCS_LOCAL);
     nullify_conv(&s->c_io);
     nullify_conv(&s->c_log);
     return s;
@@ -378,7 +413,7 @@ void free_session_record(session *ses) {
     free_str(ses->debuglogname);
     free_str(ses->partial_line_marker);
     free_str(ses->charset);
-    if (ses->logcharset != LOGCS_LOCAL && ses->logcharset != LOGCS_REMOTE) free(ses->logcharset);
+    free_logcharset(ses);
     cleanup_conv(&ses->c_io);
     cleanup_conv(&ses->c_log);
     end_mccp(ses);

@@ -14,6 +14,9 @@ session *newactive_session();
 // Tears the session down and unlinks it; the record stays readable until
 // free_closed_sessions (see session_alive).
 void cleanup_session(session *ses);
+// Clears every table of a session. The action lists are only released, since a running scan
+// may still walk them. With `no_reinit` (the session is going) no empty tables replace them.
+void kill_all(session *ses, bool no_reinit);
 // Whether `ses` is still open: the same answer for a closed record until the main loop
 // frees it, so it cannot be confused with a new session.
 bool session_alive(const session *ses);

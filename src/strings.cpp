@@ -131,20 +131,21 @@ void explode_command(const char *arg, session *ses) {
         return;
     }
     char result[BUFFER_SIZE], piece[BUFFER_SIZE];
-    text_out out(result, MAX_SUBST);
+    text_writer out(result, MAX_SUBST);
     size_t dlen = strlen(delim);
     const char *p = text;
     for (bool first = true; !out.cut(); first = false) {
         const char *q = strstr(p, delim);
         str_copy_n(piece, p, q ? static_cast<size_t>(q - p) : strlen(p), BUFFER_SIZE);
         if (!first) out.put(' ');
-        out.put_item(piece, true);
+        put_item(out, piece, true);
         if (!q) break;
         p = q + dlen;
     }
     if (out.cut())
         zorvek_eprintf(ses, "#ERROR: exploded line too long in #explode {%s} {%s} {%s}", var, delim,
                        text);
+    out.done();
     set_variable(var, result, ses);
 }
 
@@ -284,11 +285,12 @@ static void pad_command(const char *arg, session *ses, bool before) {
     }
     kept[bytes] = '\0';
     char result[BUFFER_SIZE];
-    text_out out(result, MAX_TEXT);
+    text_writer out(result, MAX_TEXT);
     if (!before) out.put(kept);
     for (int i = width; i < n; i++)
         out.put(' ');
     if (before) out.put(kept);
+    out.done();
     set_variable(var, result, ses);
 }
 

@@ -65,7 +65,6 @@ void parse_sub(const char *arg, bool gag, session *ses) {
         list_subs(*pattern ? pattern : "*", gag, ses);
         return;
     }
-    patterns_changed();
     if (listnode *old = searchnode_list(ses->subs, pattern)) deletenode_list(ses->subs, old);
     insertnode_list(ses->subs, pattern, replacement, nullptr, ALPHA);
     subnum++;
@@ -89,7 +88,6 @@ void unsub(const char *arg, bool gag, session *ses) {
                                        : "#Ok. {%s} is no longer substituted.",
                           node->left);
         deletenode_list(ses->subs, node);
-        patterns_changed();
         removed = true;
     }
     if (!removed && ses->mesvar[MSG_SUBSTITUTE])

@@ -4,7 +4,6 @@
 #include <cwchar>
 
 extern char *user_charset_name;
-extern const char tlits[9552];
 
 void init_locale();
 bool new_conv(charset_conv *conv, const char *name, int dir);
@@ -17,7 +16,6 @@ int utf8_to_wc(wchar_t *d, const char *s, int n);
 // `n` -1: up to the NUL. Stops when fewer than 8 of the `maxb` bytes are left, so a whole
 // character and the NUL always fit; returns the bytes written, the NUL not counted.
 int wc_to_utf8(char *d, const wchar_t *s, int n, int maxb);
-char translit(wchar_t ch);
 // Encodes one code point (at most U+10FFFF) as UTF-8 into `d`, which has room for 4 bytes;
 // returns the bytes written (no NUL).
 int put_utf8(char *d, uint32_t c);

@@ -94,7 +94,3 @@ size_t str_format(char *dst, size_t size, const char *format, ...) {
     va_end(ap);
     return n;
 }
-
-void not_available(const char *name, session *ses) {
-    zorvek_eprintf(ses, "#Sorry, %c%s is not available yet.", zorvek_char, name);
-}

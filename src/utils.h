@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-struct session;
-
 [[noreturn]] void syserr(const char *format, ...) __attribute__((format(printf, 1, 2)));
 char *mystrdup(const char *s);
 // Frees a string made by mystrdup and nulls the pointer.
@@ -24,32 +22,33 @@ size_t str_format(char *dst, size_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 size_t str_vformat(char *dst, size_t size, const char *format, va_list ap);
 
-// The answer of commands whose feature a later part of the work brings.
-void not_available(const char *name, session *ses);
-#define PLACEHOLDER_COMMAND(cmd)                                                                   \
-    void cmd##_command(const char *, session *ses) {                                               \
-        not_available(#cmd, ses);                                                                  \
-    }
-#define PLACEHOLDER_C_COMMAND(cmd)                                                                 \
-    session *cmd##_command(const char *, session *ses) {                                           \
-        not_available(#cmd, ses);                                                                  \
-        return ses;                                                                                \
-    }
-
-// A bounded writer into a 4096-byte text buffer: what does not fit is dropped, so a caller
-// can go on consuming its source while the result stays within the buffer.
+// A bounded writer into a text buffer: what would pass `limit` characters (a 4096-byte
+// buffer's MAX_TEXT unless said otherwise) is dropped, so a caller can go on consuming its
+// source while the result stays within the buffer; what was dropped is counted, so the caller
+// can tell and report a cut. The text is a prefix of the whole, cut at a byte. done() writes
+// the NUL. A caller may write into the room itself and move `pos` past what it wrote.
 struct text_writer {
     char *start;
     char *pos;
-    explicit text_writer(char *buf) : start(buf), pos(buf) {}
-    size_t room() const { return static_cast<size_t>(MAX_TEXT - (pos - start)); }
+    size_t limit;
+    size_t dropped = 0;
+    explicit text_writer(char *buf, size_t lim = MAX_TEXT) : start(buf), pos(buf), limit(lim) {}
+    size_t room() const { return limit - static_cast<size_t>(pos - start); }
+    // The length the whole text would have had.
+    size_t len() const { return static_cast<size_t>(pos - start) + dropped; }
+    bool cut() const { return dropped > 0; }
     void put(char c) {
-        if (room()) *pos++ = c;
+        if (room())
+            *pos++ = c;
+        else
+            dropped++;
     }
     void put(const char *s, size_t n) {
-        if (n > room()) n = room();
-        memcpy(pos, s, n);
-        pos += n;
+        size_t k = n > room() ? room() : n;
+        memcpy(pos, s, k);
+        pos += k;
+        dropped += n - k;
     }
+    void put(const char *s) { put(s, strlen(s)); }
     void done() { *pos = '\0'; }
 };

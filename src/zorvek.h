@@ -218,7 +218,7 @@ struct session {
     bool halfcr_log;
     int lastintitle;
     char *charset;
-    char *logcharset; // LOGCS_LOCAL, LOGCS_REMOTE or an owned name
+    char *logcharset; // LOGCS_LOCAL, LOGCS_REMOTE or an owned name: see set_logcharset
     charset_conv c_io;
     charset_conv c_log;
     bool can_mccp;
@@ -255,6 +255,8 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "alias.h"
 #include "variables.h"
 #include "ivars.h"
+#include "lists.h"
+#include "strings.h"
 #include "substitute.h"
 #include "antisub.h"
 #include "highlight.h"
@@ -266,8 +268,10 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "history.h"
 #include "colors.h"
 #include "unicode.h"
+#include "translit.h"
 #include "chinese.h"
 #include "files.h"
+#include "cmdfile.h"
 #include "help.h"
 #include "path.h"
 #include "routes.h"
