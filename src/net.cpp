@@ -261,22 +261,6 @@ void send_waiting_output(session *ses) {
     }
 }
 
-void close_stalled_sessions() {
-    for (session *s = sessionlist; s;) {
-        if (!s->out.overflow || s->closing) {
-            s = s->next;
-            continue;
-        }
-        zorvek_eprintf(nullptr, "#SESSION '%s' CLOSED: THE SERVER STOPPED READING.", s->name);
-        bool was_active = s == activesession;
-        cleanup_session(s);
-        if (was_active) activesession = newactive_session();
-        // the close hook may have closed or opened others
-        s = sessionlist;
-    }
-    any_closed = false;
-}
-
 // Output coalescing: the first write of a main-loop round lets Nagle's algorithm collect
 // what follows; flush_socket, called before the loop waits, pushes it all out at once.
 static void start_coalescing(session *ses) {

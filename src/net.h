@@ -18,7 +18,6 @@ int write_socket(session *ses, const char *buffer, int len);
 // it on, and closing the sessions whose server left more than the queue holds unread.
 bool output_waiting(const session *ses);
 void send_waiting_output(session *ses);
-void close_stalled_sessions();
 void flush_socket(session *ses);
 void alarm_func(int k);
 // Ends and frees a session's decompressor, if it has one.

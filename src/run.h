@@ -12,14 +12,6 @@ void pty_write_line(const char *line, int pty);
 // Tells the pseudo-terminal its new size; nothing unless both are at least 1.
 void pty_resize(int fd, int sx, int sy);
 
-// Runs `command` through the shell with a pipe to it (`wr` true: the caller writes its
-// standard input; `ofd`, or /dev/null for -1, takes its output) or from it (`wr` false: the
-// caller reads its standard output and error; `ofd`, or /dev/null, is its input).
-// Returns null, with no descriptor left open, when the pipe or the process cannot be made.
-FILE *mypopen(const char *command, bool wr, int ofd);
-// Closes a stream of mypopen; the child is reaped by the child-signal handler.
-int mypclose(FILE *f);
-
 /*
  * A command line for the shell in which captured arguments (what $N inserted, marked in
  * alias.h) are data: each goes into the environment variable ZORVEK_ARG<n> and its place

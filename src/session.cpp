@@ -426,3 +426,20 @@ session *find_session(const char *name) {
         if (!strcmp(s->name, name)) return s;
     return nullptr;
 }
+
+// Closes each session whose server left more output unread than its queue holds.
+void close_stalled_sessions() {
+    for (session *s = sessionlist; s;) {
+        if (!s->out.overflow || s->closing) {
+            s = s->next;
+            continue;
+        }
+        zorvek_eprintf(nullptr, "#SESSION '%s' CLOSED: THE SERVER STOPPED READING.", s->name);
+        bool was_active = s == activesession;
+        cleanup_session(s);
+        if (was_active) activesession = newactive_session();
+        // the close hook may have closed or opened others
+        s = sessionlist;
+    }
+    any_closed = false;
+}

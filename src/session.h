@@ -29,3 +29,6 @@ session *find_session(const char *name);
 session *make_session_record(const char *name);
 void init_nullsession();
 void free_session_record(session *ses);
+// Closes, with their message, the sessions whose server left more output unread than the
+// queue holds (see write_socket); called by the main loop where no command is running.
+void close_stalled_sessions();
