@@ -1328,6 +1328,7 @@ static bool normal_key(session *ses, wchar_t ch) {
             // ^D on an empty line closes the session.
             if (!ses) return false;
             done_input[0] = '\0';
+            // door: ^D on an empty input line closes the session
             activesession = zap_command("", ses);
             return false;
         }
@@ -1491,6 +1492,7 @@ bool usertty_process_kbd(session *ses, wchar_t ch) {
         }
         state = TS_NORMAL;
         // The answer to the secondary device-attributes request sent at start.
+        // door: the terminal identification names the keys
         if (ch == 'c') bind_xterm(val[0] == 1 || val[0] == 41 || (val[0] == 0 && val[1] == 115));
         return false;
     }
@@ -1634,6 +1636,7 @@ static void announce_size() {
     if (COLS == told_cols && scr_len == told_rows) return;
     told_cols = COLS;
     told_rows = scr_len;
+    // door: the sessions are told the new size of the output area
     telnet_resize_all();
 }
 

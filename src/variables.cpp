@@ -32,12 +32,14 @@ static void put_number(char *value, long long n) {
 static bool builtin_value(const char *name, char *value, session *ses) {
     time_t now = time(nullptr);
     if (!strcmp(name, "secstotick")) {
+        // door: $secstotick reads the ticker
         put_number(value, timetilltick(ses));
     } else if (!strcmp(name, "LINES")) {
         put_number(value, LINES);
     } else if (!strcmp(name, "COLS")) {
         put_number(value, COLS);
     } else if (!strcmp(name, "PATH")) {
+        // door: $PATH reads the recorded path
         path2var(value, ses);
     } else if (!strcmp(name, "IDLETIME")) {
         put_number(value, static_cast<long long>(now - ses->idle_since));
@@ -51,6 +53,7 @@ static bool builtin_value(const char *name, char *value, session *ses) {
         str_copy(value, ses->name, BUFFER_SIZE);
     } else if (!strcmp(name, "SESSIONS")) {
         value[0] = '\0';
+        // door: $SESSIONS reads the session list
         seslist(value);
     } else if (!strcmp(name, "ASESSION")) {
         str_copy(value, activesession ? activesession->name : "", BUFFER_SIZE);

@@ -69,12 +69,14 @@ DOORS = [
     "do_one_line", "zorvek_puts", "zorvek_puts1",  # a line's way to the screen
     "zorvek_printf", "zorvek_eprintf",  # say something
     "user_*", "syserr",  # the driver and fatal errors
+    # whether the session is still open: asked after any door above, whose scripts may close it
+    "session_alive",
 ]
 
 # Upward calls that are features of their own. Each (caller, callee) call site needs a comment
 # containing `door:` on its line or on the line just above it.
-# (Announcing a new window size needs no entry while main, at the top, calls telnet_resize_all.)
 EXCEPTIONS = {
+    ("announce_size", "telnet_resize_all"): "a new window size is announced to the sessions",
     ("normal_key", "zap_command"): "^D on an empty input line closes the session",
     ("usertty_process_kbd", "bind_xterm"): "the terminal identification names the keys",
     ("read_mud", "cleanup_session"): "a session whose connection ended is torn down",
