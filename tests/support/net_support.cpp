@@ -1,4 +1,4 @@
-// Helpers for the connection-layer tests: telnet byte strings, zlib streams and an IPv6
+// Helpers for the connection-layer tests: zlib streams and an IPv6
 // loopback listener.
 #include "net_support.h"
 
@@ -10,13 +10,6 @@
 #include <unistd.h>
 
 namespace vt {
-
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int c : b)
-        s += static_cast<char>(c);
-    return s;
-}
 
 deflater::deflater() {
     deflateInit(&z_, Z_DEFAULT_COMPRESSION);

@@ -2,14 +2,12 @@
 // game server makes them for MCCP v2, and a loopback listener on the IPv6 address ::1.
 #pragma once
 
-#include <initializer_list>
+#include "harness/telnet_bytes.h"
+
 #include <string>
 #include <zlib.h>
 
 namespace vt {
-
-// Bytes given by value, so telnet commands read as numbers: bytes({255, 251, 1}).
-std::string bytes(std::initializer_list<int> b);
 
 // One compressed stream: text flushed in pieces, then optionally finished.
 class deflater {
