@@ -22,7 +22,8 @@ class plain : public transport {
     }
     long write(const char *buf, size_t len) override {
         ssize_t n = send(fd(), buf, len, MSG_NOSIGNAL);
-        return n < 0 && errno == EINTR ? RETRY : n;
+        if (n < 0) return errno == EINTR ? RETRY : 0;
+        return n;
     }
 };
 
@@ -41,7 +42,8 @@ class tls : public transport {
     }
     long write(const char *buf, size_t len) override {
         ssize_t n = gnutls_record_send(session_, buf, len);
-        return n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED ? RETRY : n;
+        if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) return RETRY;
+        return n > 0 ? n : 0;
     }
 
   private:

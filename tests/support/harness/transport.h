@@ -25,7 +25,7 @@ class transport {
     virtual bool buffered() const { return false; }
     // Bytes read (> 0), RETRY, or 0 when the other end has gone or the connection failed.
     virtual long read(char *buf, size_t len) = 0;
-    // Bytes written (> 0), RETRY, or 0 or less when the connection takes nothing more.
+    // Bytes written (> 0), RETRY, or 0 when the connection takes nothing more.
     virtual long write(const char *buf, size_t len) = 0;
 
   protected:
