@@ -141,16 +141,19 @@ void varnel_process::pump(int timeout_ms) {
     }
 }
 
+// The output only grows, so text already searched for a needle cannot hold it, only start
+// it: long waits, and waits repeated for the same needle, stay linear in the output.
 bool varnel_process::wait_for(const std::string &needle, int timeout_ms) {
     deadline d(timeout_ms);
-    size_t from = 0;
+    size_t from = needle == searched_for_ ? searched_to_ : 0;
+    searched_for_ = needle;
     while (out_.find(needle, from) == std::string::npos) {
-        // Text already searched cannot hold the needle, only start it: a long wait over a
-        // large output stays linear.
         from = out_.size() >= needle.size() ? out_.size() - needle.size() + 1 : 0;
+        searched_to_ = from;
         if (d.passed()) return false;
         pump(d.slice(50));
     }
+    searched_to_ = 0;
     return true;
 }
 

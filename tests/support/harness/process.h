@@ -44,6 +44,9 @@ class varnel_process {
     pid_t pid_ = -1;
     int in_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
     std::string out_, err_;
+    // How far the output has been searched for the needle of the last wait that failed.
+    std::string searched_for_;
+    size_t searched_to_ = 0;
     int status_ = -1;
     bool exited_ = false;
 };
