@@ -2,22 +2,19 @@
 // lines (a third of them coloured), plain or MCCP-compressed, to the real client in pipe mode,
 // with nothing defined or with a realistic profile of actions, substitutes and highlights.
 // Beside it, the same stream through a bare socket reader shows what the machine itself costs.
+#include "harness/deflater.h"
+#include "harness/process.h"
+#include "harness/server.h"
+#include "harness/telnet_bytes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -63,25 +60,16 @@ const std::string &game_lines() {
 // flushed every few lines the way a server flushes each write.
 const std::string &compressed_stream() {
     static std::string out = [] {
+        using namespace vt::telnet;
         const std::string &text = game_lines();
-        std::string s = "\xff\xfb\x56\xff\xfa\x56\xff\xf0";
-        z_stream z{};
-        deflateInit(&z, Z_DEFAULT_COMPRESSION);
+        std::string s = vt::bytes({IAC, WILL, opt::COMPRESS2, IAC, SB, opt::COMPRESS2, IAC, SE});
+        vt::deflater z;
         const size_t piece = 20 * 55;
-        std::vector<unsigned char> buf(1 << 16);
         for (size_t pos = 0; pos < text.size(); pos += piece) {
             size_t n = std::min(piece, text.size() - pos);
             bool last = pos + n == text.size();
-            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data() + pos));
-            z.avail_in = static_cast<uInt>(n);
-            do {
-                z.next_out = buf.data();
-                z.avail_out = static_cast<uInt>(buf.size());
-                deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-                s.append(reinterpret_cast<char *>(buf.data()), buf.size() - z.avail_out);
-            } while (z.avail_out == 0);
+            s += z.put(text.substr(pos, n), last ? Z_FINISH : Z_SYNC_FLUSH);
         }
-        deflateEnd(&z);
         return s;
     }();
     return out;
@@ -111,54 +99,6 @@ std::string profile() {
 
 // ---- plumbing ----
 
-int listen_loopback(int &port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) || listen(fd, 1) ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len)) {
-        perror("listen");
-        exit(1);
-    }
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-void send_all(int fd, const std::string &data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
-std::string varnel_path() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "varnel";
-    self[n] = '\0';
-    std::string dir(self);
-    return dir.substr(0, dir.rfind('/')) + "/varnel";
-}
-
-long rss_kib(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/status";
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f) return -1;
-    char line[256];
-    long kib = -1;
-    while (fgets(line, sizeof line, f))
-        if (!strncmp(line, "VmRSS:", 6)) kib = strtol(line + 6, nullptr, 10);
-    fclose(f);
-    return kib;
-}
-
 struct run_result {
     double seconds = 0;
     long rss_early = -1, rss_late = -1;
@@ -168,106 +108,62 @@ struct run_result {
 // Starts the client in pipe mode with `setup` on its standard input, serves it the stream
 // and times from the first byte sent to the last line shown.
 run_result run_client(const std::string &stream, const std::string &setup) {
-    int port;
-    int lfd = listen_loopback(port);
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) || pipe(out_pipe)) {
-        perror("pipe");
-        exit(1);
-    }
-    std::string bin = varnel_path();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        for (int fd = 3; fd < 256; fd++)
-            close(fd);
-        setenv("LANG", "C.UTF-8", 1);
-        execl(bin.c_str(), bin.c_str(), "-q", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    std::string input = setup + "#session bench 127.0.0.1 " + std::to_string(port) + "\n";
-    if (write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-        perror("write");
+    vt::loopback_server server;
+    vt::temp_tree tree;
+    vt::run_options opts;
+    opts.args = {"-q"};
+    vt::varnel_process client(tree, opts);
+    client.send(setup + "#session bench 127.0.0.1 " + std::to_string(server.port()) + "\n");
 
     run_result r;
-    pollfd p = {lfd, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) {
-        fprintf(stderr, "the client did not connect (is %s built?)\n", bin.c_str());
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        close(lfd);
+    if (!server.accept_client(10000)) {
+        fprintf(stderr, "the client did not connect (is %s built?)\n", vt::varnel_binary());
         return r;
     }
-    int cfd = accept(lfd, nullptr, nullptr);
-    int one = 1;
-    setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    // The client's output is read (and dropped) by this thread while the server sends.
+    // The client's output is read by this thread while the server sends.
     std::atomic<bool> done{false};
-    std::atomic<size_t> shown{0};
-    std::thread reader([&] {
-        std::string tail;
-        std::vector<char> buf(1 << 16);
-        for (;;) {
-            ssize_t n = read(out_pipe[0], buf.data(), buf.size());
-            if (n <= 0) break;
-            shown += static_cast<size_t>(n);
-            tail.append(buf.data(), static_cast<size_t>(n));
-            if (tail.find(END_MARK) != std::string::npos) {
-                done = true;
-                break;
-            }
-            if (tail.size() > sizeof END_MARK) tail.erase(0, tail.size() - sizeof END_MARK);
-        }
-    });
+    std::thread reader([&] { done = client.wait_for(END_MARK, 60000); });
     auto start = clock_type::now();
     std::thread sampler([&] {
         // memory early in the run and again near its end
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        r.rss_early = rss_kib(pid);
+        r.rss_early = vt::rss_kib(client.pid());
         long last = r.rss_early;
         while (!done) {
-            long v = rss_kib(pid);
+            long v = vt::rss_kib(client.pid());
             if (v > 0) last = v;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         r.rss_late = last;
     });
-    send_all(cfd, stream);
+    server.send(stream);
     reader.join();
     r.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
     r.complete = done;
+    done = true; // the sampler stops however the reader ended
     sampler.join();
 
-    if (write(in_pipe[1], "#end\n", 5) != 5) perror("write");
-    close(in_pipe[1]);
-    close(cfd);
-    close(lfd);
-    waitpid(pid, nullptr, 0);
-    close(out_pipe[0]);
+    client.send("#end\n");
+    client.close_stdin();
+    server.close_client();
+    client.wait_exit();
     return r;
 }
 
 // The same stream read by the simplest possible client: large reads, lines counted,
 // compressed data inflated.
 double run_bare(const std::string &stream, bool compressed) {
-    int port;
-    int lfd = listen_loopback(port);
-    std::thread server([&] {
-        int cfd = accept(lfd, nullptr, nullptr);
-        send_all(cfd, stream);
-        close(cfd);
+    vt::loopback_server server;
+    std::thread serving([&] {
+        if (server.accept_client(10000)) server.send(stream);
+        server.close_client();
     });
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
     auto start = clock_type::now();
     if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr)) perror("connect");
     std::vector<char> buf(1 << 16), out(1 << 18);
@@ -306,8 +202,7 @@ double run_bare(const std::string &stream, bool compressed) {
     inflateEnd(&z);
     benchmark::DoNotOptimize(lines);
     close(fd);
-    server.join();
-    close(lfd);
+    serving.join();
     return seconds;
 }
 

@@ -3,19 +3,17 @@
 // pseudo-terminal showing a flood of coloured lines from a loopback server.
 #include "zorvek.h"
 
+#include "harness/process.h"
+#include "harness/server.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pty.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -135,18 +133,6 @@ void BM_TtyTextout(benchmark::State &state) {
 }
 BENCHMARK(BM_TtyTextout);
 
-long rss_kib(const char *which) {
-    std::string path = std::string("/proc/") + which + "/status";
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f) return -1;
-    char line[256];
-    long kib = -1;
-    while (fgets(line, sizeof line, f))
-        if (!strncmp(line, "VmRSS:", 6)) kib = strtol(line + 6, nullptr, 10);
-    fclose(f);
-    return kib;
-}
-
 // Page up through the whole scrollback and down again, one full-screen redraw per page.
 void BM_TtyScrollback(benchmark::State &state) {
     terminal &t = term();
@@ -168,7 +154,7 @@ void BM_TtyScrollback(benchmark::State &state) {
     t.detach();
     state.counters["pages_per_s"] =
         benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
-    state.counters["rss_KiB"] = static_cast<double>(rss_kib("self"));
+    state.counters["rss_KiB"] = static_cast<double>(vt::rss_kib(getpid()));
 }
 BENCHMARK(BM_TtyScrollback)->Unit(benchmark::kMillisecond);
 
@@ -177,95 +163,38 @@ BENCHMARK(BM_TtyScrollback)->Unit(benchmark::kMillisecond);
 constexpr int FLOOD_LINES = 200000;
 constexpr char END_MARK[] = "=== end of the flood ===";
 
-std::string varnel_path() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "varnel";
-    self[n] = '\0';
-    std::string dir(self);
-    return dir.substr(0, dir.rfind('/')) + "/varnel";
-}
-
-int listen_loopback(int &port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) || listen(fd, 1) ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len)) {
-        perror("listen");
-        exit(1);
-    }
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-void type(int fd, const std::string &s) {
-    if (write(fd, s.data(), s.size()) != static_cast<ssize_t>(s.size())) perror("write");
-}
-
 // The client under a pseudo-terminal of 80x24 whose output is drained and searched for the
 // end of the flood; returns the seconds from the first byte sent to the last line shown.
 double run_flood(const std::string &stream, long &rss) {
-    int port;
-    int lfd = listen_loopback(port);
-    struct winsize ws {};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    int master;
-    std::string bin = varnel_path();
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid == 0) {
-        for (int fd = 3; fd < 256; fd++)
-            close(fd);
-        setenv("LANG", "C.UTF-8", 1);
-        setenv("TERM", "xterm", 1);
-        execl(bin.c_str(), bin.c_str(), "-q", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    std::atomic<bool> done{false};
+    vt::loopback_server server;
+    vt::temp_tree tree;
+    vt::run_options opts;
+    opts.args = {"-q"};
+    opts.terminal = true;
+    vt::varnel_process client(tree, opts);
+    std::atomic<bool> done{false}, stop{false};
     std::thread reader([&] {
-        std::string tail;
-        std::vector<char> buf(1 << 16);
-        for (;;) {
-            ssize_t n = read(master, buf.data(), buf.size());
-            if (n <= 0) break;
-            tail.append(buf.data(), static_cast<size_t>(n));
-            if (tail.find(END_MARK) != std::string::npos) {
-                done = true;
-                break;
-            }
-            if (tail.size() > sizeof END_MARK) tail.erase(0, tail.size() - sizeof END_MARK);
-        }
+        while (!stop && !done)
+            done = client.wait_for(END_MARK, 100);
     });
-    type(master, "#session flood 127.0.0.1 " + std::to_string(port) + "\r");
-    pollfd p = {lfd, POLLIN, 0};
+    client.send("#session flood 127.0.0.1 " + std::to_string(server.port()) + "\r");
     double seconds = -1;
-    if (poll(&p, 1, 10000) > 0) {
-        int cfd = accept(lfd, nullptr, nullptr);
+    if (server.accept_client(10000)) {
         auto start = clock_type::now();
-        size_t sent = 0;
-        while (sent < stream.size()) {
-            ssize_t n = send(cfd, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            sent += static_cast<size_t>(n);
-        }
+        server.send(stream);
         while (!done && clock_type::now() - start < std::chrono::seconds(60))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (done) seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-        rss = rss_kib(std::to_string(pid).c_str());
-        close(cfd);
+        rss = vt::rss_kib(client.pid());
+        server.close_client();
     } else {
-        fprintf(stderr, "the client did not connect (is %s built?)\n", bin.c_str());
+        fprintf(stderr, "the client did not connect (is %s built?)\n", vt::varnel_binary());
     }
-    type(master, "#end\r");
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    close(master);
+    stop = true;
     reader.join();
-    close(lfd);
+    client.send("#end\r");
+    client.signal(SIGTERM);
+    client.wait_exit();
     return seconds;
 }
 

@@ -20,8 +20,7 @@ namespace {
 
 using vt::bytes;
 
-constexpr int IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, GA = 249, SE = 240,
-              EOR = 239;
+using namespace vt::telnet;
 
 const std::string TRYING = "#Trying to connect... (IPv4) (charset=ISO-8859-1)\n";
 

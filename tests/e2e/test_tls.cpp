@@ -15,8 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 using vt::bytes;
 
-constexpr int IAC = 255, DO = 253, WILL = 251, SB = 250, SE = 240;
-constexpr int ECHO = 1, TTYPE = 24, COMPRESS2 = 86;
+using namespace vt::telnet;
+using namespace vt::telnet::opt;
 constexpr time_t DAY = 86400;
 
 const std::string TRYING = "#Trying to connect... (IPv4) (charset=ISO-8859-1)\n";

@@ -1,5 +1,4 @@
-// Helpers for the connection-layer tests: telnet byte strings, zlib streams and an IPv6
-// loopback listener.
+// Helpers for the connection-layer tests: an IPv6 loopback listener and the kernel's queues.
 #include "net_support.h"
 
 #include <cstdio>
@@ -10,35 +9,6 @@
 #include <unistd.h>
 
 namespace vt {
-
-std::string bytes(std::initializer_list<int> b) {
-    std::string s;
-    for (int c : b)
-        s += static_cast<char>(c);
-    return s;
-}
-
-deflater::deflater() {
-    deflateInit(&z_, Z_DEFAULT_COMPRESSION);
-}
-
-deflater::~deflater() {
-    deflateEnd(&z_);
-}
-
-std::string deflater::put(const std::string &text, int flush) {
-    std::string out;
-    z_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    z_.avail_in = static_cast<uInt>(text.size());
-    do {
-        unsigned char buf[4096];
-        z_.next_out = buf;
-        z_.avail_out = sizeof buf;
-        deflate(&z_, flush);
-        out.append(reinterpret_cast<char *>(buf), sizeof buf - z_.avail_out);
-    } while (z_.avail_out == 0);
-    return out;
-}
 
 ipv6_listener::ipv6_listener() {
     fd_ = socket(AF_INET6, SOCK_STREAM, 0);

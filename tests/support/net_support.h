@@ -1,29 +1,13 @@
-// Helpers for the connection-layer tests: telnet byte strings, zlib streams made the way a
-// game server makes them for MCCP v2, and a loopback listener on the IPv6 address ::1.
+// Helpers for the connection-layer tests: a loopback listener on the IPv6 address ::1, filling
+// lines and the kernel's queues; telnet bytes and MCCP v2 streams come from the harness.
 #pragma once
 
-#include <initializer_list>
+#include "harness/deflater.h"
+#include "harness/telnet_bytes.h"
+
 #include <string>
-#include <zlib.h>
 
 namespace vt {
-
-// Bytes given by value, so telnet commands read as numbers: bytes({255, 251, 1}).
-std::string bytes(std::initializer_list<int> b);
-
-// One compressed stream: text flushed in pieces, then optionally finished.
-class deflater {
-  public:
-    deflater();
-    ~deflater();
-    deflater(const deflater &) = delete;
-    deflater &operator=(const deflater &) = delete;
-    std::string put(const std::string &text, int flush = Z_SYNC_FLUSH);
-    std::string finish(const std::string &text) { return put(text, Z_FINISH); }
-
-  private:
-    z_stream z_{};
-};
 
 // A socket listening on [::1] with a kernel-chosen port; -1 when the machine has no IPv6.
 class ipv6_listener {

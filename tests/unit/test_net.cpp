@@ -10,7 +10,10 @@
 
 namespace {
 
-constexpr int IAC_ = 255, WILL_ = 251, DO_ = 253, SB_ = 250, SE_ = 240, GA_ = 249;
+// The program's telnet.h has the plain names.
+namespace tn = vt::telnet;
+constexpr int IAC_ = tn::IAC, WILL_ = tn::WILL, DO_ = tn::DO, SB_ = tn::SB, SE_ = tn::SE,
+              GA_ = tn::GA;
 
 class Net : public unit::net_test {
   protected:

@@ -8,16 +8,18 @@
 
 namespace {
 
+// The program's telnet.h has the plain names.
+namespace tn = vt::telnet;
 enum : int {
-    IAC_ = 255,
-    DONT_ = 254,
-    DO_ = 253,
-    WONT_ = 252,
-    WILL_ = 251,
-    SB_ = 250,
-    GA_ = 249,
-    SE_ = 240,
-    EOR_ = 239,
+    IAC_ = tn::IAC,
+    DONT_ = tn::DONT,
+    DO_ = tn::DO,
+    WONT_ = tn::WONT,
+    WILL_ = tn::WILL,
+    SB_ = tn::SB,
+    GA_ = tn::GA,
+    SE_ = tn::SE,
+    EOR_ = tn::EOR,
 };
 
 class Telnet : public unit::net_test {
