@@ -155,6 +155,13 @@ void deletenode_list(listnode *list, listnode *node) {
         }
 }
 
+void rewrite_node(listnode *node, const char *ltext, const char *rtext, const char *prtext) {
+    patterns_changed();
+    if (ltext) replace_str(node->left, ltext);
+    if (rtext) replace_str(node->right, rtext);
+    if (prtext) replace_str(node->pr, prtext);
+}
+
 listnode *searchnode_list(listnode *list, const char *text) {
     for (listnode *node = list->next; node; node = node->next)
         if (!strcmp(node->left, text)) return node;

@@ -2,10 +2,10 @@
 #pragma once
 #include <cstdint>
 
-// Counts the changes of the lists. Every function below that adds, removes or frees entries
-// (and so copy_list) counts its change itself; code that rewrites an entry's texts in place
-// calls patterns_changed() for it. The prepared trigger patterns trust their entries' pointers
-// only while this count stands still, and compare texts otherwise.
+// Counts the changes of the lists. Every function below that adds, removes, rewrites or frees
+// entries (and so copy_list) counts its change itself, so no caller has to. The prepared
+// trigger patterns trust their entries' pointers only while this count stands still, and
+// compare texts otherwise.
 extern uint64_t pattern_generation;
 inline void patterns_changed() {
     pattern_generation++;
@@ -18,6 +18,8 @@ void insertnode_list(listnode *list, const char *ltext, const char *rtext, const
                      llist_mode_t mode);
 void addnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext);
 void deletenode_list(listnode *list, listnode *node);
+// Replaces an entry's texts in place (a null text is kept), where it stands in its list.
+void rewrite_node(listnode *node, const char *ltext, const char *rtext, const char *prtext);
 listnode *searchnode_list(listnode *list, const char *text);
 listnode *search_node_with_wild(listnode *list, const char *pattern);
 listnode *copy_list(listnode *list, llist_mode_t mode);
