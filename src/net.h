@@ -1,5 +1,4 @@
-// Network connections: connecting, reading, line assembly, writing, MCCP, and the
-// processing of every incoming line on its way to the screen.
+// Network connections: connecting, reading, line assembly, writing, MCCP.
 #pragma once
 
 extern volatile bool abort_connect;
@@ -22,4 +21,3 @@ void flush_socket(session *ses);
 void alarm_func(int k);
 // Ends and frees a session's decompressor, if it has one.
 void end_mccp(session *ses);
-void do_one_line(const char *line, int nl, session *ses);

@@ -251,6 +251,7 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "telnet.h"
 #include "ssl.h"
 #include "run.h"
+#include "incoming.h"
 #include "action.h"
 #include "alias.h"
 #include "variables.h"
