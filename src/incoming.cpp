@@ -104,6 +104,12 @@ static void guess_password_prompt(const char *text, session *ses) {
     }
 }
 
+void translate_incoming(char *text, bool quotetype, session *ses) {
+    ansi_scan scan(text, quotetype, ses);
+    while (const char *title = scan.next_title())
+        do_hook(ses, HOOK_TITLE, title, true); // door: run a command line
+}
+
 // Shows the processed line: committed, as a draft, or prefixed with the name of a
 // background session that is snooped.
 static void show_line(char *text, int nl, session *ses) {
@@ -138,7 +144,8 @@ static void show_line(char *text, int nl, session *ses) {
 }
 
 // Unfinished lines come here again and again as they grow, so they get promptactions,
-// substitutes and highlights (only while they show anything) but never actions.
+// substitutes and highlights (only while they show anything) but never actions. The window
+// titles in the line run the title hook before any trigger sees the line.
 void do_one_line(const char *line, int nl, session *ses) {
     timeval start{};
     if (nl) gettimeofday(&start, nullptr);
@@ -147,7 +154,7 @@ void do_one_line(const char *line, int nl, session *ses) {
     guess_password_prompt(text, ses);
     {
         current_line current(text);
-        do_in_MUD_colors(text, false, ses);
+        translate_incoming(text, false, ses);
         bool visible = isnotblank(text, false);
         stage_plan plan;
         plan.promptactions = nl || visible;

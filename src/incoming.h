@@ -9,3 +9,6 @@ void do_one_line(const char *line, int nl, session *ses);
 void zorvek_puts(const char *text, session *ses);
 // A line of the client's own that goes through the stages like a line from the server.
 void zorvek_puts1(const char *text, session *ses);
+// Translates ANSI text into colour codes (see ansi_scan), running the title hook for each
+// new window title in it at its place in the text.
+void translate_incoming(char *text, bool quotetype, session *ses);

@@ -235,7 +235,7 @@ static void show_last_line(session *ses) {
     str_append(raw, "\n", BUFFER_SIZE);
     char text[BUFFER_SIZE];
     convert(&ses->c_io, text, raw, -1);
-    do_in_MUD_colors(text, false, nullptr);
+    do_in_MUD_colors(text, false);
     user_textout(text);
 }
 
