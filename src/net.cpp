@@ -278,23 +278,27 @@ void flush_socket(session *ses) {
 
 // ---- MCCP ----
 
-void end_mccp(session *ses) {
-    if (!ses->mccp) return;
-    inflateEnd(ses->mccp);
-    delete ses->mccp;
-    ses->mccp = nullptr;
+void mccp_deleter::operator()(z_stream_s *z) const {
+    inflateEnd(z);
+    delete z;
+}
+
+// Back to uncompressed data from the server.
+static void end_mccp(session *ses) {
+    ses->mccp.reset();
     ses->mccp_more = false;
 }
 
 // Starts inflating with the `cplen` bytes that followed the start sequence in the same read.
 static bool init_mccp(session *ses, int cplen, const char *cpsrc) {
-    z_stream *z = new z_stream{};
-    if (inflateInit(z) != Z_OK) {
+    // Until inflateInit succeeds there is no stream to end: a plain owner frees the record.
+    auto fresh = std::make_unique<z_stream>();
+    if (inflateInit(fresh.get()) != Z_OK) {
         zorvek_eprintf(ses, "#FAILED TO INITIALIZE MCCP2.");
-        delete z;
         return false;
     }
-    ses->mccp = z;
+    ses->mccp.reset(fresh.release());
+    z_stream *z = ses->mccp.get();
     if (cplen > INPUT_CHUNK) cplen = INPUT_CHUNK;
     memcpy(ses->mccp_buf, cpsrc, static_cast<size_t>(cplen));
     z->next_in = reinterpret_cast<Bytef *>(ses->mccp_buf);
@@ -306,7 +310,7 @@ static bool init_mccp(session *ses, int cplen, const char *cpsrc) {
 // Inflates into telnet_buf after the kept bytes. Returns the number of bytes now in
 // telnet_buf, READ_LATER when nothing could be read, or -1 when the session has to end.
 static int read_compressed(session *ses) {
-    z_stream *z = ses->mccp;
+    z_stream *z = ses->mccp.get();
     if (!ses->mccp_more) {
         int n = read_socket(ses, ses->mccp_buf, INPUT_CHUNK);
         if (n == READ_LATER) return READ_LATER;

@@ -19,5 +19,3 @@ bool output_waiting(const session *ses);
 void send_waiting_output(session *ses);
 void flush_socket(session *ses);
 void alarm_func(int k);
-// Ends and frees a session's decompressor, if it has one.
-void end_mccp(session *ses);

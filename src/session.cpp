@@ -416,7 +416,6 @@ void free_session_record(session *ses) {
     free_logcharset(ses);
     cleanup_conv(&ses->c_io);
     cleanup_conv(&ses->c_log);
-    end_mccp(ses);
     if (ses->ssl) gnutls_deinit(ses->ssl);
     delete ses;
 }
