@@ -543,8 +543,9 @@ void read_mud(session *ses) {
         int n = read_buffer_mud(buffer, ses);
         if (n < 0) {
             bool was_active = ses == activesession;
+            // door: a session whose connection ended is torn down, and another takes over
             cleanup_session(ses);
-            if (was_active) activesession = newactive_session();
+            if (was_active) activesession = newactive_session(); // door: (as above)
             return;
         }
         if (n > 0) {

@@ -13,8 +13,9 @@ void write_raw_mud(const char *line, int len, session *ses);
 // Sends at once what the connection takes and queues the rest behind earlier output; -1 when
 // nothing can be sent any more (a failed write, or a server that stopped reading).
 int write_socket(session *ses, const char *buffer, int len);
-// For the main loop: whether the session has output waiting for a writable socket, sending
-// it on, and closing the sessions whose server left more than the queue holds unread.
+// For the main loop: whether the session has output waiting for a writable socket, and
+// sending it on. A session whose server left more than the queue holds unread is marked
+// (out.overflow) for the main loop to close.
 bool output_waiting(const session *ses);
 void send_waiting_output(session *ses);
 void flush_socket(session *ses);
