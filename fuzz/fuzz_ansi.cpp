@@ -8,7 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text = fuzz::as_text(data + 1, size - 1);
     char buf[BUFFER_SIZE];
     str_copy(buf, text.c_str(), BUFFER_SIZE);
-    do_in_MUD_colors(buf, data[0] & 1, nullsession);
+    ansi_scan scan(buf, data[0] & 1, nullsession);
+    while (scan.next_title()) {
+    }
     str_copy(buf, text.c_str(), BUFFER_SIZE);
     do_out_MUD_colors(buf);
     fuzz::end_input();

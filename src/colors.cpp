@@ -44,16 +44,10 @@ static bool read_number(const char *&p, int &value) {
     return true;
 }
 
-// Output of a translation: cut at MAX_TEXT characters. Writes past the cut are dropped, but the
-// scan goes on, since later sequences still change the colour state or clear the line. A
-// character split by the cut goes as a whole when the text is finished.
-namespace {
-struct out_buf {
-    char text[BUFFER_SIZE];
-    int len = 0;
-    bool cut = false;
-};
-} // namespace
+// Output of a translation (colors_out): cut at MAX_TEXT characters. Writes past the cut are
+// dropped, but the scan goes on, since later sequences still change the colour state or clear
+// the line. A character split by the cut goes as a whole when the text is finished.
+using out_buf = colors_out;
 
 static void put_char(out_buf &out, char c) {
     if (out.len < MAX_TEXT)
@@ -374,9 +368,10 @@ static const char *scan_csi(const char *esc, out_buf &out) {
 }
 
 // `esc` points at ESC and esc[1] is ']'. The whole command is dropped; a window title (number 0)
-// is reported through the title hook once per position in the line, since a partial line is
+// is copied to `title` (and `seen` set) once per position in the line, since a partial line is
 // scanned again when the rest of it arrives.
-static const char *scan_osc(const char *esc, const char *start, session *ses) {
+static const char *scan_osc(const char *esc, const char *start, session *ses, char *title,
+                            bool &seen) {
     const char *p = esc + 2;
     int n;
     if (!read_number(p, n) || *p != ';') return *p ? p + 1 : p;
@@ -392,36 +387,43 @@ static const char *scan_osc(const char *esc, const char *start, session *ses) {
         int offset = static_cast<int>(payload - start);
         if (offset > ses->lastintitle) {
             ses->lastintitle = offset;
-            char title[BUFFER_SIZE];
-            str_copy_n(title, payload, static_cast<size_t>(end - payload), sizeof title);
-            do_hook(ses, HOOK_TITLE, title, true);
+            str_copy_n(title, payload, static_cast<size_t>(end - payload), BUFFER_SIZE);
+            seen = true;
         }
     }
     return next;
 }
 
-void do_in_MUD_colors(char *txt, bool quotetype, session *ses) {
+ansi_scan::ansi_scan(char *txt, bool quotetype, session *ses)
+    : txt_(txt), quotetype_(quotetype), ses_(ses) {
     // Most lines hold neither an escape nor a tilde, and nothing in them would change; a
     // text that long is already cut to 4095 characters by the caller's buffer.
     size_t plain = strcspn(txt, "\x1b~");
-    if (!txt[plain] && plain <= static_cast<size_t>(MAX_TEXT)) return;
-    // The scan reads a private copy: the title hook runs commands, and they may write to the
-    // very buffer being translated.
-    char in[BUFFER_SIZE];
+    if (!txt[plain] && plain <= static_cast<size_t>(MAX_TEXT)) {
+        done_ = true;
+        return;
+    }
+    // The scan reads a private copy: whoever acts on a title may write to the very buffer
+    // being translated.
     size_t len = strnlen(txt, MAX_TEXT);
-    memcpy(in, txt, len);
-    in[len] = '\0';
+    memcpy(in_, txt, len);
+    in_[len] = '\0';
+    p_ = in_;
+}
 
-    out_buf out;
-    const char *p = in;
+const char *ansi_scan::next_title() {
+    if (done_) return nullptr;
+    const char *&p = p_;
     while (*p) {
         if (*p == ESC) {
+            bool seen = false;
             switch (p[1]) {
-            case '[': p = scan_csi(p, out); break;
-            case ']': p = scan_osc(p, in, ses); break;
+            case '[': p = scan_csi(p, out_); break;
+            case ']': p = scan_osc(p, in_, ses_, title_, seen); break;
             case '%': p += p[2] == 'G' ? 3 : 1; break;
             default: p += 1; break;
             }
+            if (seen) return title_;
             continue;
         }
         if (*p == '~') {
@@ -429,22 +431,30 @@ void do_in_MUD_colors(char *txt, bool quotetype, session *ses) {
             const char *close = p;
             int dummy = 7;
             if (getcolor(&close, &dummy, true)) {
-                if (quotetype) {
+                if (quotetype_) {
                     // a literal tilde and the empty code ~:~, so it still shows as typed
-                    put_text(out, "~~:~", 4);
-                    put_text(out, p + 1, static_cast<size_t>(close - p));
+                    put_text(out_, "~~:~", 4);
+                    put_text(out_, p + 1, static_cast<size_t>(close - p));
                 } else {
-                    put_char(out, '`');
-                    put_text(out, p + 1, static_cast<size_t>(close - p - 1));
-                    put_char(out, '`');
+                    put_char(out_, '`');
+                    put_text(out_, p + 1, static_cast<size_t>(close - p - 1));
+                    put_char(out_, '`');
                 }
                 p = close + 1;
                 continue;
             }
         }
-        put_char(out, *p++);
+        put_char(out_, *p++);
     }
-    finish(out, txt);
+    finish(out_, txt_);
+    done_ = true;
+    return nullptr;
+}
+
+void do_in_MUD_colors(char *txt, bool quotetype) {
+    ansi_scan scan(txt, quotetype, nullptr);
+    while (scan.next_title()) {
+    }
 }
 
 // ---- outgoing text ----

@@ -576,7 +576,7 @@ void system_command(const char *arg, session *ses) {
     mbstate_t cs{};
     while (fgets(line, BUFFER_SIZE, f)) {
         ses->lastintitle = 0;
-        do_in_MUD_colors(line, true, ses);
+        translate_incoming(line, true, ses);
         local_to_utf8(text, line, BUFFER_SIZE, &cs);
         user_textout(text);
         user_flush(); // the command may run for long: show its output as it comes

@@ -1,6 +1,6 @@
 // Moving bytes between a session and its peer: opening TCP connections, reading chunks
-// (plain, TLS or MCCP-compressed) with the telnet commands taken out, cutting them into lines,
-// running each line through the scripting stages to the screen, and writing lines back.
+// (plain, TLS or MCCP-compressed) with the telnet commands taken out, cutting them into lines
+// that go on to their way to the screen (incoming), and writing lines back.
 #include "zorvek.h"
 
 #include <cerrno>
@@ -278,23 +278,27 @@ void flush_socket(session *ses) {
 
 // ---- MCCP ----
 
-void end_mccp(session *ses) {
-    if (!ses->mccp) return;
-    inflateEnd(ses->mccp);
-    delete ses->mccp;
-    ses->mccp = nullptr;
+void mccp_deleter::operator()(z_stream_s *z) const {
+    inflateEnd(z);
+    delete z;
+}
+
+// Back to uncompressed data from the server.
+static void end_mccp(session *ses) {
+    ses->mccp.reset();
     ses->mccp_more = false;
 }
 
 // Starts inflating with the `cplen` bytes that followed the start sequence in the same read.
 static bool init_mccp(session *ses, int cplen, const char *cpsrc) {
-    z_stream *z = new z_stream{};
-    if (inflateInit(z) != Z_OK) {
+    // Until inflateInit succeeds there is no stream to end: a plain owner frees the record.
+    auto fresh = std::make_unique<z_stream>();
+    if (inflateInit(fresh.get()) != Z_OK) {
         zorvek_eprintf(ses, "#FAILED TO INITIALIZE MCCP2.");
-        delete z;
         return false;
     }
-    ses->mccp = z;
+    ses->mccp.reset(fresh.release());
+    z_stream *z = ses->mccp.get();
     if (cplen > INPUT_CHUNK) cplen = INPUT_CHUNK;
     memcpy(ses->mccp_buf, cpsrc, static_cast<size_t>(cplen));
     z->next_in = reinterpret_cast<Bytef *>(ses->mccp_buf);
@@ -306,7 +310,7 @@ static bool init_mccp(session *ses, int cplen, const char *cpsrc) {
 // Inflates into telnet_buf after the kept bytes. Returns the number of bytes now in
 // telnet_buf, READ_LATER when nothing could be read, or -1 when the session has to end.
 static int read_compressed(session *ses) {
-    z_stream *z = ses->mccp;
+    z_stream *z = ses->mccp.get();
     if (!ses->mccp_more) {
         int n = read_socket(ses, ses->mccp_buf, INPUT_CHUNK);
         if (n == READ_LATER) return READ_LATER;
@@ -539,8 +543,9 @@ void read_mud(session *ses) {
         int n = read_buffer_mud(buffer, ses);
         if (n < 0) {
             bool was_active = ses == activesession;
+            // door: a session whose connection ended is torn down, and another takes over
             cleanup_session(ses);
-            if (was_active) activesession = newactive_session();
+            if (was_active) activesession = newactive_session(); // door: (as above)
             return;
         }
         if (n > 0) {
@@ -611,113 +616,4 @@ void write_raw_mud(const char *line, int len, session *ses) {
             write_program(ses, out);
         i += run;
     }
-}
-
-// ---- one incoming line ----
-
-static void update_line_time(session *ses, const timeval &start) {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    long long el = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_usec - start.tv_usec);
-    long long el_s = el / 1000000, el_us = el % 1000000;
-    timeval &lt = ses->line_time;
-    long long avg;
-    if (!lt.tv_sec && !lt.tv_usec)
-        avg = el;
-    else
-        avg = (9LL * lt.tv_sec + el_s) * 100000 + (9LL * lt.tv_usec + el_us) / 10;
-    lt.tv_sec = static_cast<time_t>(avg / 1000000);
-    lt.tv_usec = static_cast<suseconds_t>(avg % 1000000);
-}
-
-// Shows the processed line: committed, as a draft, or prefixed with the name of a
-// background session that is snooped.
-static void show_line(char *text, int nl, session *ses) {
-    if (!isnotblank(text, ses->blank)) return;
-    if (ses != activesession) {
-        if (nl && ses->server_echo == 0) ses->password_prompt = false;
-        if (ses->snoopstatus) zorvek_printf(nullptr, "%s%% %s\n", ses->name, text);
-        return;
-    }
-    if (!nl) {
-        if (ui_drafts) {
-            bool strong = ses->gas ? ses->ga : iscompleteprompt(text);
-            if (ses->partial_line_marker) str_append(text, ses->partial_line_marker, BUFFER_SIZE);
-            user_textout_draft(text, strong);
-        }
-        lastdraft = ses;
-        return;
-    }
-    if (ses->server_echo == 0) {
-        // a complete line ends a guessed password prompt
-        ses->password_prompt = false;
-        user_passwd(false);
-        gotpassword = 0;
-    }
-    size_t n = strlen(text);
-    if (n > static_cast<size_t>(MAX_MESSAGE)) n = utf8_cut(text, MAX_MESSAGE);
-    text[n] = '\n';
-    text[n + 1] = '\0';
-    user_textout_draft(nullptr, false);
-    user_textout(text);
-    lastdraft = nullptr;
-}
-
-// The server's line on its way to the screen. Unfinished lines (nl 0) come here again and
-// again as they grow, so they get promptactions, substitutes and highlights but never
-// actions. Any script run here may close the session; then nothing more is done with it.
-void do_one_line(const char *line, int nl, session *ses) {
-    timeval start{};
-    if (nl) gettimeofday(&start, nullptr);
-    char text[BUFFER_SIZE];
-    convert(&ses->c_io, text, line, -1);
-
-    if (ses->server_echo == 0) {
-        // Password mode belongs to the session whose server asked: a background session
-        // only remembers the question until the user switches to it.
-        if (!ses->password_prompt && looks_like_password_prompt(text)) {
-            ses->password_prompt = true;
-            if (ses == activesession && !gotpassword) {
-                gotpassword = 1;
-                user_passwd(true);
-                term_echoing = false;
-            }
-        }
-    } else if (ses->server_echo == 1 && match("*line * of *", text)) {
-        // a pager line: what the user types now are pager commands, not a password
-        user_passwd(false);
-        got_more_kludge = true;
-    }
-
-    char *saved = _;
-    _ = text;
-    do_in_MUD_colors(text, false, ses);
-    bool visible = isnotblank(text, false);
-    if (!ses->ignore && (nl || visible)) {
-        check_all_promptactions(text, ses);
-        if (any_closed && !session_alive(ses)) {
-            _ = saved;
-            return;
-        }
-    }
-    if (!nl) {
-        if (visible && !ses->togglesubs) {
-            if (!do_one_antisub(text, ses)) do_all_sub(text, ses);
-            do_all_high(text, ses);
-        }
-    } else {
-        if (ses->presub && !ses->togglesubs && !do_one_antisub(text, ses)) do_all_sub(text, ses);
-        if (!ses->ignore) {
-            check_all_actions(text, ses);
-            if (any_closed && !session_alive(ses)) {
-                _ = saved;
-                return;
-            }
-        }
-        if (!ses->presub && !ses->togglesubs && !do_one_antisub(text, ses)) do_all_sub(text, ses);
-        if (visible && !ses->togglesubs) do_all_high(text, ses);
-    }
-    show_line(text, nl, ses);
-    _ = saved;
-    if (nl) update_line_time(ses, start);
 }

@@ -1,5 +1,4 @@
-// Network connections: connecting, reading, line assembly, writing, MCCP, and the
-// processing of every incoming line on its way to the screen.
+// Network connections: connecting, reading, line assembly, writing, MCCP.
 #pragma once
 
 extern volatile bool abort_connect;
@@ -14,12 +13,10 @@ void write_raw_mud(const char *line, int len, session *ses);
 // Sends at once what the connection takes and queues the rest behind earlier output; -1 when
 // nothing can be sent any more (a failed write, or a server that stopped reading).
 int write_socket(session *ses, const char *buffer, int len);
-// For the main loop: whether the session has output waiting for a writable socket, sending
-// it on, and closing the sessions whose server left more than the queue holds unread.
+// For the main loop: whether the session has output waiting for a writable socket, and
+// sending it on. A session whose server left more than the queue holds unread is marked
+// (out.overflow) for the main loop to close.
 bool output_waiting(const session *ses);
 void send_waiting_output(session *ses);
 void flush_socket(session *ses);
 void alarm_func(int k);
-// Ends and frees a session's decompressor, if it has one.
-void end_mccp(session *ses);
-void do_one_line(const char *line, int nl, session *ses);

@@ -60,57 +60,9 @@ static void show_text(const char *text) {
     user_textout(buf);
 }
 
-// The actions run first and may close any session, `ses` included; a caller that goes on
-// with `ses` or with a list of it asks session_alive() first. A closed session has no
-// actions to run and is no longer shown for.
-void zorvek_puts(const char *text, session *ses) {
-    char buf[BUFFER_SIZE];
-    str_copy(buf, text, BUFFER_SIZE);
-    plain_text(buf);
-    if (ses && session_alive(ses)) {
-        char *saved = _;
-        _ = buf;
-        check_all_actions(buf, ses);
-        _ = saved;
-    }
+void show_message(const char *text, session *ses) {
     if (!shown_for(ses) || !puts_echoing) return;
-    show_text(buf);
-}
-
-// Like zorvek_puts, the actions may close `ses`: the caller asks session_alive() after it.
-void zorvek_puts1(const char *text, session *ses) {
-    if (!ses || !session_alive(ses)) return;
-    char buf[BUFFER_SIZE];
-    str_copy(buf, text, BUFFER_SIZE);
-    char *saved = _;
-    _ = buf;
-    if (!ses->presub) {
-        if (!ses->ignore) check_all_actions(buf, ses);
-        if (!session_alive(ses)) {
-            _ = saved;
-            return;
-        }
-        if (!ses->togglesubs) {
-            if (!do_one_antisub(buf, ses)) do_all_sub(buf, ses);
-            do_all_high(buf, ses);
-        }
-    } else {
-        if (!ses->togglesubs && !do_one_antisub(buf, ses)) do_all_sub(buf, ses);
-        if (!ses->ignore) check_all_actions(buf, ses);
-        if (!session_alive(ses)) {
-            _ = saved;
-            return;
-        }
-        if (!ses->togglesubs) do_all_high(buf, ses);
-    }
-    if (isnotblank(buf, ses->blank) && ses == activesession) {
-        size_t n = strlen(buf);
-        if (n > static_cast<size_t>(MAX_MESSAGE)) n = utf8_cut(buf, MAX_MESSAGE);
-        buf[n] = '\n';
-        buf[n + 1] = '\0';
-        user_textout(buf);
-    }
-    _ = saved;
+    show_text(text);
 }
 
 bool isnotblank(const char *line, bool magic_only) {

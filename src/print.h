@@ -3,8 +3,9 @@
 
 void zorvek_printf(session *ses, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void zorvek_eprintf(session *ses, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void zorvek_puts(const char *text, session *ses);
-void zorvek_puts1(const char *text, session *ses);
+// Shows plain text (not a format) as a message of `ses`, with the gates and limits of
+// zorvek_printf.
+void show_message(const char *text, session *ses);
 
 // Whether a line has anything to show: false for the gag marker; with `magic_only`
 // true for anything else; otherwise true only when it holds visible text.

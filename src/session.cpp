@@ -235,7 +235,7 @@ static void show_last_line(session *ses) {
     str_append(raw, "\n", BUFFER_SIZE);
     char text[BUFFER_SIZE];
     convert(&ses->c_io, text, raw, -1);
-    do_in_MUD_colors(text, false, nullptr);
+    do_in_MUD_colors(text, false);
     user_textout(text);
 }
 
@@ -416,7 +416,6 @@ void free_session_record(session *ses) {
     free_logcharset(ses);
     cleanup_conv(&ses->c_io);
     cleanup_conv(&ses->c_log);
-    end_mccp(ses);
     if (ses->ssl) gnutls_deinit(ses->ssl);
     delete ses;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <iconv.h>
+#include <memory>
 #include <string>
 #include <sys/time.h>
 #include <vector>
@@ -144,6 +145,12 @@ struct pvars_t {
 struct z_stream_s;
 struct gnutls_session_int;
 
+// A session's MCCP decompressor; the deleter (net.cpp) ends the stream and frees it.
+struct mccp_deleter {
+    void operator()(z_stream_s *z) const;
+};
+using mccp_stream = std::unique_ptr<z_stream_s, mccp_deleter>;
+
 // What a network session's peer has not taken yet, in the order it was written (net.cpp).
 struct output_queue {
     std::vector<char> bytes; // waiting from `head` on
@@ -223,7 +230,7 @@ struct session {
     charset_conv c_log;
     bool can_mccp;
     bool mccp_more;
-    z_stream_s *mccp;
+    mccp_stream mccp; // null while the server sends uncompressed
     char mccp_buf[INPUT_CHUNK];
     gnutls_session_int *ssl;
     struct timeval line_time;
@@ -251,6 +258,7 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "telnet.h"
 #include "ssl.h"
 #include "run.h"
+#include "incoming.h"
 #include "prepared.h"
 #include "action.h"
 #include "alias.h"

@@ -13,7 +13,8 @@
 
 namespace {
 
-// Runs do_in_MUD_colors on `text` in a 4096-byte buffer whose bytes after the text are filled
+// Translates `text` (with a session, as a line's way to the screen does, title hook and all)
+// in a 4096-byte buffer whose bytes after the text are filled
 // with sequence tails, so a scan that reads past the end of the text shows in the result.
 std::string in_colors(const std::string &text, bool quotetype, session *ses = nullptr) {
     static const char poison[] = "31m" BEL ";7m~7~" ESC "\\l";
@@ -23,7 +24,10 @@ std::string in_colors(const std::string &text, bool quotetype, session *ses = nu
     EXPECT_LE(text.size(), size_t{MAX_TEXT});
     memcpy(buf, text.data(), text.size());
     buf[text.size()] = '\0';
-    do_in_MUD_colors(buf, quotetype, ses);
+    if (ses)
+        translate_incoming(buf, quotetype, ses); // the title hook runs for each title
+    else
+        do_in_MUD_colors(buf, quotetype);
     return std::string(buf, strnlen(buf, sizeof buf));
 }
 
@@ -472,6 +476,31 @@ TEST_F(TitleTest, LaterTitleInTheLineMovesOn) {
     EXPECT_EQ(in_colors(ESC "]0;a" BEL ESC "]0;b" ESC "\\x", false, ses_), "x");
     EXPECT_EQ(ses_->lastintitle, 10);
     EXPECT_EQ(output(), "title hook\ntitle hook\n");
+}
+
+// A title stops the scan where it stands: the colour state is that of the text before it,
+// and the text is written back only once the scan is through.
+TEST_F(TitleTest, ScanStopsAtEachTitleWhereItStands) {
+    ccolor = 7;
+    const char *input = ESC "[31ma" ESC "]0;one" BEL ESC "[32mb" ESC "]0;two" BEL "c";
+    char buf[BUFFER_SIZE];
+    str_copy(buf, input, sizeof buf);
+    ansi_scan scan(buf, false, ses_);
+    const struct {
+        const char *title;
+        int color;
+    } stops[] = {{"one", 4}, {"two", 2}};
+    for (const auto &stop : stops) {
+        const char *title = scan.next_title();
+        ASSERT_NE(title, nullptr) << stop.title;
+        EXPECT_STREQ(title, stop.title);
+        EXPECT_EQ(ccolor, stop.color) << stop.title;
+        EXPECT_STREQ(buf, input) << stop.title;
+    }
+    EXPECT_EQ(scan.next_title(), nullptr);
+    EXPECT_STREQ(buf, "~4~a~2~bc");
+    EXPECT_EQ(scan.next_title(), nullptr);
+    EXPECT_EQ(output(), "") << "the scan itself runs no hook";
 }
 
 TEST_F(TitleTest, OnlyFinishedTitleZeroWithSessionCounts) {

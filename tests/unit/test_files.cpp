@@ -490,41 +490,18 @@ TEST_F(WriteTest, AFreshSessionWritesNothingAndANamedCharsetIsKept) {
 }
 
 TEST_F(WriteTest, WritesessionWritesOnlyWhatDiffersFromTheNullSession) {
+    // The same entries in the null session and in a record made as every session's is.
     session *base = nullsession;
-    set_hash(base->aliases, "k", "kill");
-    insertnode_list(base->actions, "a", "b", "5", PRIORITY);
-    insertnode_list(base->subs, "x", "y", nullptr, ALPHA);
-    base->locations[0] = mystrdup("a");
-    base->locations[1] = mystrdup("b");
-    add_route(base, 0, 1, "n", 10, "");
-    replace_str(base->hooks[HOOK_OPEN], "say hi");
-
-    session *s = new session{*base};
-    s->name = mystrdup("game");
-    s->address = nullptr;
-    s->loginputprefix = mystrdup("");
-    s->loginputsuffix = mystrdup("");
-    s->charset = mystrdup(base->charset);
-    s->partial_line_marker = nullptr;
-    s->aliases = copy_hash(base->aliases);
-    s->myvars = copy_hash(base->myvars);
-    s->pathdirs = copy_hash(base->pathdirs);
-    s->binds = copy_hash(base->binds);
-    s->actions = copy_list(base->actions, PRIORITY);
-    s->prompts = copy_list(base->prompts, PRIORITY);
-    s->subs = copy_list(base->subs, ALPHA);
-    s->antisubs = copy_list(base->antisubs, ALPHA);
-    s->highs = copy_list(base->highs, LENGTH);
-    s->path = init_list();
-    for (int i = 0; i < MAX_LOCATIONS; i++) {
-        s->routes[i] = nullptr;
-        s->locations[i] = nullptr;
+    session *s = make_session_record("game");
+    for (session *t : {base, s}) {
+        set_hash(t->aliases, "k", "kill");
+        insertnode_list(t->actions, "a", "b", "5", PRIORITY);
+        insertnode_list(t->subs, "x", "y", nullptr, ALPHA);
+        t->locations[0] = mystrdup("a");
+        t->locations[1] = mystrdup("b");
+        add_route(t, 0, 1, "n", 10, "");
+        replace_str(t->hooks[HOOK_OPEN], "say hi");
     }
-    copyroutes(base, s);
-    for (int t = 0; t < NHOOKS; t++)
-        s->hooks[t] = mystrdup(base->hooks[t]);
-    nullify_conv(&s->c_io);
-    nullify_conv(&s->c_log);
     activesession = s;
 
     // The same tables: nothing to write.
