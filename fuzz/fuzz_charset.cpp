@@ -5,9 +5,9 @@
 
 namespace {
 
-const char *const charsets[] = {"UTF-8",    "ISO-8859-1", "ISO-8859-2", "CP1251", "KOI8-R",
-                                "GB18030",  "BIG5",       "SHIFT_JIS",  "EUC-JP", "CP437",
-                                "ISO-8859-15"};
+const char *const charsets[] = {"UTF-8",  "ISO-8859-1", "ISO-8859-2", "CP1251",
+                                "KOI8-R", "GB18030",    "BIG5",       "SHIFT_JIS",
+                                "EUC-JP", "CP437",      "ISO-8859-15"};
 
 } // namespace
 
@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     charset_conv from{}, to{};
     nullify_conv(&from);
     nullify_conv(&to);
-    if (new_conv(&from, name, -1)) convert(&from, out, text.c_str(), -1);
-    else str_copy(out, text.c_str(), BUFFER_SIZE);
+    if (new_conv(&from, name, -1))
+        convert(&from, out, text.c_str(), -1);
+    else
+        str_copy(out, text.c_str(), BUFFER_SIZE);
     if (new_conv(&to, name, 1)) {
         char back[BUFFER_SIZE];
         convert(&to, back, out, 1);

@@ -17,9 +17,9 @@ session *harmless_c(const char *, session *ses) {
 // Commands that open files, programs or connections, end the program or wait for a very
 // long time: every abbreviation that leads to one of them leads to nothing instead.
 const char *const outside[] = {
-    "session", "sslsession", "run",         "system",     "shell",    "suspend", "end",
-    "unlink",  "zap",        "read",        "write",      "writesession", "log", "debuglog",
-    "deathlog", "condump",   "textin",      "help",       "loop",     "bell",    "sendchar",
+    "session",  "sslsession", "run",    "system", "shell",        "suspend", "end",
+    "unlink",   "zap",        "read",   "write",  "writesession", "log",     "debuglog",
+    "deathlog", "condump",    "textin", "help",   "loop",         "bell",    "sendchar",
 };
 
 void disarm(hashtable *table, const char *name, bool returns_session) {
