@@ -12,89 +12,6 @@ bool in_alias = false;
 hashtable *commands = nullptr;
 hashtable *c_commands = nullptr;
 
-bool isaspace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f';
-}
-
-const char *space_out(const char *s) {
-    while (isaspace(static_cast<unsigned char>(*s)))
-        s++;
-    return s;
-}
-
-// Copies text up to `stop` outside braces: at depth 0 exactly, or (with `below`) at any
-// depth not above 0. Braces are copied and counted. A backslash protects the character
-// after it; with `keep_escapes` both are copied so later readers still see the escape,
-// otherwise only the protected character is. A backslash at the very end ends the text
-// (and is copied only with `keep_escapes`).
-static const char *copy_unbraced(const char *s, text_writer &out, char stop, bool below,
-                                 bool keep_escapes) {
-    int depth = 0;
-    while (*s && !(*s == stop && (below ? depth <= 0 : depth == 0))) {
-        if (*s == '\\') {
-            if (keep_escapes) out.put(*s);
-            if (!*++s) break;
-            out.put(*s++);
-            continue;
-        }
-        if (*s == '{')
-            depth++;
-        else if (*s == '}')
-            depth--;
-        out.put(*s++);
-    }
-    out.done();
-    return s;
-}
-
-const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
-    s = space_out(s);
-    text_writer out(arg);
-    if (*s == '{') {
-        const char *open = s;
-        int depth = 1;
-        s++;
-        while (*s) {
-            if (*s == '{')
-                depth++;
-            else if (*s == '}' && --depth == 0)
-                break;
-            out.put(*s++);
-        }
-        out.done();
-        if (!*s) {
-            zorvek_eprintf(nullptr, "#Unmatched braces error! Bad argument is \"%s\".", open);
-            return s;
-        }
-        return s + 1;
-    }
-    if (!allow_spaces) {
-        bool quoted = false;
-        while (*s && (quoted || *s != ' ')) {
-            if (*s == '"') {
-                quoted = !quoted;
-                s++;
-            } else if (*s == '\\') {
-                if (!*++s) break;
-                out.put(*s++);
-            } else {
-                out.put(*s++);
-            }
-        }
-        out.done();
-        return s;
-    }
-    return copy_unbraced(s, out, ';', false, false);
-}
-
-const char *get_arg_with_spaces(const char *s, char *arg) {
-    return get_arg_in_braces(s, arg, true);
-}
-
-const char *get_arg_stop_spaces(const char *s, char *arg) {
-    return get_arg_in_braces(s, arg, false);
-}
-
 const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
     char raw[BUFFER_SIZE];
     s = get_arg_in_braces(s, raw, allow_spaces);
@@ -111,45 +28,6 @@ const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
     s = get_script_arg(s, arg, allow_spaces, ses);
     plain_text(arg);
     return s;
-}
-
-const char *get_arg_all(const char *s, char *arg) {
-    text_writer out(arg);
-    return copy_unbraced(space_out(s), out, ';', false, true);
-}
-
-const char *get_inline(const char *s, char *arg) {
-    text_writer out(arg);
-    return copy_unbraced(space_out(s), out, ')', true, true);
-}
-
-const char *get_command(const char *s, char *arg) {
-    text_writer out(arg);
-    bool quoted = false;
-    while (*s && (quoted || (*s != ' ' && *s != '\t' && *s != ';'))) {
-        if (*s == '"') {
-            quoted = !quoted;
-            s++;
-        } else if (*s == '\\') {
-            if (!*++s) break;
-            out.put(*s++);
-        } else {
-            out.put(*s++);
-        }
-    }
-    out.done();
-    return s;
-}
-
-int yes_no(const char *text) {
-    if (!*text) return -2;
-    if (!strcmp(text, "0") || !strcasecmp(text, "NO") || !strcasecmp(text, "OFF") ||
-        !strcasecmp(text, "FALSE"))
-        return 0;
-    if (!strcmp(text, "1") || !strcasecmp(text, "YES") || !strcasecmp(text, "ON") ||
-        !strcasecmp(text, "TRUE"))
-        return 1;
-    return -1;
 }
 
 void write_com_arg_mud(const char *command, const char *argument, int nsp, session *ses) {

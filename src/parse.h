@@ -1,4 +1,5 @@
-// The command parser: splitting command lines, argument readers, the command registry.
+// The command parser: splitting command lines, the substituted argument readers, the command
+// registry.
 #pragma once
 
 extern int recursion;
@@ -9,20 +10,11 @@ extern hashtable *c_commands;
 session *parse_input(const char *input, bool override_verbatim, session *ses);
 void write_com_arg_mud(const char *command, const char *argument, int nsp, session *ses);
 
-const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces);
-const char *get_arg_with_spaces(const char *s, char *arg);
-const char *get_arg_stop_spaces(const char *s, char *arg);
 // get_arg_in_braces, then the substitutions; the result is plain text (alias.h).
 const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses);
 // The same for an argument that will be parsed as commands again: it keeps the marks of
 // captured text, so that the later parse does not expand that text either.
 const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session *ses);
-const char *get_arg_all(const char *s, char *arg);
-const char *get_command(const char *s, char *arg);
-const char *get_inline(const char *s, char *arg);
-const char *space_out(const char *s);
-int yes_no(const char *text);
-bool isaspace(int c);
 
 void init_parse();
 void add_command(hashtable *table, const char *name, void *handler);
