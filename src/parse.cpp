@@ -6,11 +6,11 @@
 
 #include <climits>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 int recursion = 0;
 bool in_alias = false;
-hashtable *commands = nullptr;
-hashtable *c_commands = nullptr;
 
 const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
     char raw[BUFFER_SIZE];
@@ -139,9 +139,9 @@ static session *client_command(const char *rest, const char *arg, session *ses) 
     str_copy(lower, rest, BUFFER_SIZE);
     for (char *p = lower; *p; p++)
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-    if (void *h = get_hash(c_commands, lower)) return reinterpret_cast<t_c_command>(h)(arg, ses);
-    if (void *h = get_hash(commands, lower)) {
-        reinterpret_cast<t_command>(h)(arg, ses);
+    if (const command_entry *c = find_command(lower)) {
+        if (const auto *h = std::get_if<t_c_command>(&c->handler)) return (*h)(arg, ses);
+        std::get<t_command>(c->handler)(arg, ses);
         // Commands this kind runs (#loop {1,1} {#zap}) may have closed the session: the
         // rest of the line then goes on in the active one.
         if (any_closed && !session_alive(ses)) return activesession;
@@ -316,44 +316,62 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
 
 // ---- the registry ----
 
-void add_command(hashtable *table, const char *name, void *handler) {
-    if (get_hash(commands, name) || get_hash(c_commands, name)) {
+/*
+ * Every prefix of a command's name leads to the command, unless an earlier command took
+ * that prefix already: so the order of registration decides the abbreviations. A command
+ * that answers only to its full name claims no prefix. The prefixes are views into the
+ * names, which live as long as the program (literals), so a lookup allocates nothing.
+ */
+namespace {
+std::vector<command_entry> entries;
+std::unordered_map<std::string_view, size_t> by_prefix;
+} // namespace
+
+void add_command(const char *name, command_handler handler, bool exact_only) {
+    if (by_prefix.count(name)) {
         fprintf(stderr, "Cannot add command: {%s}.\n", name);
         exit(1);
     }
-    char prefix[BUFFER_SIZE];
-    str_copy(prefix, name, BUFFER_SIZE);
-    for (size_t len = strlen(prefix); len > 0; len--) {
-        prefix[len] = '\0';
-        if (!get_hash(commands, prefix) && !get_hash(c_commands, prefix))
-            set_hash_nostring(table, prefix, static_cast<char *>(handler));
+    entries.push_back({name, handler, exact_only});
+    const size_t index = entries.size() - 1;
+    for (size_t len = strlen(name); len > 0; len--) {
+        by_prefix.try_emplace(std::string_view(name, len), index);
+        if (exact_only) break;
     }
 }
 
-namespace {
-struct command_entry {
-    const char *name;
-    void *handler;
-    bool returns_session;
-};
-} // namespace
+const command_entry *find_command(const char *word) {
+    auto it = by_prefix.find(word);
+    return it == by_prefix.end() ? nullptr : &entries[it->second];
+}
+
+bool replace_command_handler(const char *name, command_handler handler) {
+    for (command_entry &c : entries) {
+        if (strcmp(c.name, name)) continue;
+        c.handler = handler;
+        return true;
+    }
+    return false;
+}
 
 #define CMD(n)                                                                                     \
-    { #n, reinterpret_cast < void *>(n##_command), false }
-#define CCMD(n)                                                                                    \
-    { #n, reinterpret_cast < void *>(n##_command), true }
+    { #n, n##_command, false }
+// end and unlink answer only to their full names: nobody should end the program or
+// delete a file with an abbreviation typed by accident.
+#define CMD_EXACT(n)                                                                               \
+    { #n, n##_command, true }
 
 // The order decides the abbreviations: a prefix belongs to the first command registered
 // with it, so "#a" is all, "#e" is event, "#t" is textin and "#v" is verbatim.
 static const command_entry registry[] = {
-    CMD(end),
-    CMD(unlink),
-    CCMD(all),
-    CCMD(session),
-    CCMD(sslsession),
-    CCMD(read),
-    CCMD(run),
-    CCMD(zap),
+    CMD_EXACT(end),
+    CMD_EXACT(unlink),
+    CMD(all),
+    CMD(session),
+    CMD(sslsession),
+    CMD(read),
+    CMD(run),
+    CMD(zap),
     CMD(verbatim),
     CMD(action),
     CMD(alias),
@@ -372,14 +390,14 @@ static const command_entry registry[] = {
     CMD(deathlog),
     CMD(echo),
     CMD(explode),
-    CCMD(foreach),
-    CCMD(forall),
+    CMD(foreach),
+    CMD(forall),
     CMD(firstupper),
     CMD(firstlower),
     CMD(help),
     CMD(highlight),
     CMD(history),
-    CCMD(if),
+    CMD(if),
     CMD(else),
     CMD(elif),
     CMD(finditem),
@@ -458,7 +476,7 @@ static const command_entry registry[] = {
     CMD(dohighlights),
     CMD(decolorize),
     CMD(atoi),
-    CCMD(strcmp),
+    CMD(strcmp),
     CMD(verbose),
     CMD(dogoto),
     CMD(changeto),
@@ -469,8 +487,8 @@ static const command_entry registry[] = {
     CMD(logtype),
     CMD(grep),
     CMD(retain),
-    CCMD(ifexists),
-    CCMD(ifstrequal),
+    CMD(ifexists),
+    CMD(ifstrequal),
     CMD(pretick),
     CMD(show_pretick),
     CMD(collate),
@@ -496,7 +514,7 @@ static const command_entry registry[] = {
 };
 
 #undef CMD
-#undef CCMD
+#undef CMD_EXACT
 
 const int command_count = static_cast<int>(sizeof registry / sizeof registry[0]);
 
@@ -505,13 +523,7 @@ const char *command_name(int i) {
 }
 
 void init_parse() {
-    commands = init_hash();
-    c_commands = init_hash();
-    // end and unlink answer only to their full names: nobody should end the program or
-    // delete a file with an abbreviation typed by accident.
-    set_hash_nostring(commands, "end", static_cast<char *>(registry[0].handler));
-    set_hash_nostring(commands, "unlink", static_cast<char *>(registry[1].handler));
-    for (int i = 2; i < command_count; i++)
-        add_command(registry[i].returns_session ? c_commands : commands, registry[i].name,
-                    registry[i].handler);
+    if (!entries.empty()) return;
+    for (const command_entry &c : registry)
+        add_command(c.name, c.handler, c.exact_only);
 }

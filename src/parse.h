@@ -2,10 +2,10 @@
 // registry.
 #pragma once
 
+#include <variant>
+
 extern int recursion;
 extern bool in_alias;
-extern hashtable *commands;
-extern hashtable *c_commands;
 
 session *parse_input(const char *input, bool override_verbatim, session *ses);
 void write_com_arg_mud(const char *command, const char *argument, int nsp, session *ses);
@@ -16,8 +16,25 @@ const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses);
 // captured text, so that the later parse does not expand that text either.
 const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session *ses);
 
+// A command's handler: most return nothing; the ones that may move the rest of the line to
+// another session (#session, #if, ...) return the session it goes on in.
+using command_handler = std::variant<t_command, t_c_command>;
+
+struct command_entry {
+    const char *name;
+    command_handler handler;
+    bool exact_only; // answers only to its full name, no abbreviation reaches it
+};
+
+// Builds the registry (once: later calls find it built).
 void init_parse();
-void add_command(hashtable *table, const char *name, void *handler);
+// Registers a command after the built-in ones; its name must live as long as the program.
+// A name that is already a command or an abbreviation of one ends the program.
+void add_command(const char *name, command_handler handler, bool exact_only = false);
+// The command a lower-case word names, in full or abbreviated; null for none.
+const command_entry *find_command(const char *word);
+// For tests and fuzzing: gives the command of that full name another handler.
+bool replace_command_handler(const char *name, command_handler handler);
 // The registered command names, in registration order; null past the last.
 const char *command_name(int i);
 extern const int command_count;
