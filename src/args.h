@@ -3,6 +3,8 @@
 // read no session and run nothing.
 #pragma once
 
+#include <type_traits>
+
 // Whitespace of the command language; '\r' is not whitespace.
 bool isaspace(int c);
 const char *space_out(const char *s);
@@ -53,3 +55,21 @@ bool is_mark(char c);
 bool has_marks(const char *text);
 // Turns inert characters back and drops the argument marks, in place.
 void plain_text(char *text);
+
+/*
+ * The nesting state of the command language (the current line `_`, the argument slots
+ * `pvars`) is set for the commands a level runs and put back when the level ends, on
+ * every way out of it: a scope guard does the putting back, so an early return is safe.
+ * (The depth counter `recursion` is not restored by value: see parse_input.)
+ */
+template <typename T> class scoped_set {
+  public:
+    scoped_set(T &var, std::type_identity_t<T> value) : var_(var), saved_(var) { var_ = value; }
+    ~scoped_set() { var_ = saved_; }
+    scoped_set(const scoped_set &) = delete;
+    scoped_set &operator=(const scoped_set &) = delete;
+
+  private:
+    T &var_;
+    T saved_;
+};

@@ -91,14 +91,11 @@ static session *invoke_alias(const char *body, const char *arg, session *ses) {
     for (int i = 1; i < 10; i++) {
         p = get_arg_in_braces(p, (*slots)[i], false);
     }
-    pvars_t *saved = pvars;
-    pvars = slots.get();
+    scoped_set alias_slots(pvars, slots.get());
     in_alias = true;
     char copy[BUFFER_SIZE];
     str_copy(copy, body, BUFFER_SIZE);
-    session *result = parse_input(copy, true, ses);
-    pvars = saved;
-    return result;
+    return parse_input(copy, true, ses);
 }
 
 // Switches to or runs a command in the session named after the command character.
@@ -223,11 +220,38 @@ static void send_verbatim(const char *line, session *ses) {
     write_line_mud(plain, ses);
 }
 
+/*
+ * The depth counter `recursion` counts the levels of parse_input under way. A level that
+ * would pass MAX_RECURSION abandons the whole nesting: it sets the counter to
+ * 3 * (MAX_RECURSION + 1), far above the limit, and every level that then finds the
+ * counter above MAX_RECURSION + 1 returns at once without counting itself out, so nothing
+ * more runs until the top level resets the counter (parse_top_level). Any other way out
+ * of a level counts it out. So the guard gives the level back on exit unless it was told
+ * the level was abandoned; it does not restore a saved value.
+ */
+namespace {
+class nesting_level {
+  public:
+    nesting_level() { ++recursion; }
+    ~nesting_level() {
+        if (!abandoned_) recursion--;
+    }
+    nesting_level(const nesting_level &) = delete;
+    nesting_level &operator=(const nesting_level &) = delete;
+    void abandon() { abandoned_ = true; }
+
+  private:
+    bool abandoned_ = false;
+};
+} // namespace
+
 session *parse_input(const char *input, bool override_verbatim, session *ses) {
-    if (++recursion > MAX_RECURSION) {
+    nesting_level level;
+    if (recursion > MAX_RECURSION) {
         in_alias = false;
         if (recursion == MAX_RECURSION + 1) zorvek_eprintf(ses, "#TOO DEEP RECURSION.");
         recursion = 3 * (MAX_RECURSION + 1);
+        level.abandon();
         return ses;
     }
     // What is parsed in password mode may hold the password: the debug log only notes it.
@@ -244,23 +268,19 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
             zorvek_eprintf(ses, "#NO SESSION ACTIVE. USE THE %cSESSION COMMAND TO START ONE.",
                            zorvek_char);
         }
-        recursion--;
         return ses;
     }
     if (*input == zorvek_char && is_abrev(input + 1, "verbatim")) {
         verbatim_command("", ses);
-        recursion--;
         return ses;
     }
     if (ses != nullsession) {
         if (ses->verbatim && !override_verbatim) {
             send_verbatim(input, ses);
-            recursion--;
             return ses;
         }
         if (*input == verbatim_char) {
             send_verbatim(input + 1, ses);
-            recursion--;
             return ses;
         }
     }
@@ -282,14 +302,16 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         substitute(command, scratch, ses);
         substitute(arg, scratch, ses);
 
-        if (recursion > MAX_RECURSION + 1) return ses;
+        if (recursion > MAX_RECURSION + 1) {
+            level.abandon();
+            return ses;
+        }
         if (in_alias) {
             if (!*p && pvars && *(*pvars)[0]) append_alias_args(command, arg);
             in_alias = false;
         }
         if (aborting) {
             aborting = false;
-            recursion--;
             return ses;
         }
         debuglog_text(ses, hidden ? PASSWORD_PLACEHOLDER : command);
@@ -309,7 +331,6 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
             write_com_arg_mud(command, "", nsp, ses);
         }
     }
-    recursion--;
     aborting = false;
     return ses;
 }
