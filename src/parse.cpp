@@ -335,6 +335,12 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
     return ses;
 }
 
+session *parse_top_level(const char *input, bool override_verbatim, session *ses) {
+    ses = parse_input(input, override_verbatim, ses);
+    recursion = 0;
+    return ses;
+}
+
 // ---- the registry ----
 
 /*

@@ -8,6 +8,9 @@ extern int recursion;
 extern bool in_alias;
 
 session *parse_input(const char *input, bool override_verbatim, session *ses);
+// parse_input for a line that starts a nesting of its own (typed, bound to a key, due on a
+// timer, read at start-up): afterwards the depth counter is back at the top.
+session *parse_top_level(const char *input, bool override_verbatim, session *ses);
 void write_com_arg_mud(const char *command, const char *argument, int nsp, session *ses);
 
 // get_arg_in_braces, then the substitutions; the result is plain text (alias.h).
