@@ -62,8 +62,7 @@ void speedwalk_command(const char *arg, session *ses) {
 }
 
 void verbatim_command(const char *arg, session *ses) {
-    togglebool(&ses->verbatim, arg, ses, "#All text is now sent 'as is'.",
-               "#Text is no longer sent 'as is'.");
+    togglebool(&ses->verbatim, arg, ses, VERBATIM_ON, VERBATIM_OFF);
 }
 
 void verbose_command(const char *arg, session *ses) {

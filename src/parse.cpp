@@ -30,6 +30,19 @@ const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
     return s;
 }
 
+bool return_flag = true;
+
+void check_insert_path(const char *command, session *ses) {
+    if (!return_flag) return;
+    const char *reverse = get_hash(ses->pathdirs, command);
+    if (!reverse) return;
+    if (ses->path_length >= MAX_PATH_LENGTH)
+        deletenode_list(ses->path, ses->path->next);
+    else
+        ses->path_length++;
+    addnode_list(ses->path, command, reverse, nullptr);
+}
+
 void write_com_arg_mud(const char *command, const char *argument, int nsp, session *ses) {
     if (ses == nullsession) {
         zorvek_eprintf(ses, "#NO SESSION ACTIVE. USE THE %cSESSION COMMAND TO START ONE.",
@@ -175,7 +188,9 @@ static void goto_shortcut(const char *word, session *ses) {
         str_copy(buf, word, BUFFER_SIZE);
         *strchr(buf, '>') = ' ';
     }
-    goto_command(buf, ses);
+    // The shortcut is #goto typed short: it goes to the registered command, as a typed
+    // #goto would, with its argument already substituted.
+    std::get<t_command>(find_command("goto")->handler)(buf, ses);
 }
 
 // Substitutes one text: argument slots (when in force) and then variables.
@@ -210,6 +225,16 @@ static void debuglog_text(session *ses, const char *text) {
     str_copy(plain, text, BUFFER_SIZE);
     plain_text(plain);
     debuglog(ses, "%s", plain);
+}
+
+const char VERBATIM_ON[] = "#All text is now sent 'as is'.";
+const char VERBATIM_OFF[] = "#Text is no longer sent 'as is'.";
+
+// In verbatim mode every line goes to the server unparsed, except the command that
+// switches the mode off, so the parser does the switching (#verbatim without argument).
+void toggle_verbatim(session *ses) {
+    ses->verbatim = !ses->verbatim;
+    zorvek_printf(ses, "%s", ses->verbatim ? VERBATIM_ON : VERBATIM_OFF);
 }
 
 // Sends a line unparsed (verbatim mode, the verbatim character).
@@ -271,7 +296,7 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         return ses;
     }
     if (*input == zorvek_char && is_abrev(input + 1, "verbatim")) {
-        verbatim_command("", ses);
+        toggle_verbatim(ses);
         return ses;
     }
     if (ses != nullsession) {

@@ -11,6 +11,17 @@ session *parse_input(const char *input, bool override_verbatim, session *ses);
 // parse_input for a line that starts a nesting of its own (typed, bound to a key, due on a
 // timer, read at start-up): afterwards the depth counter is back at the top.
 session *parse_top_level(const char *input, bool override_verbatim, session *ses);
+// Flips a session's verbatim mode and says so; #verbatim's messages.
+void toggle_verbatim(session *ses);
+extern const char VERBATIM_ON[];
+extern const char VERBATIM_OFF[];
+
+// The path recorder: every move the parser sends is kept here (the path commands show and
+// walk it back). False only while #return sends its reverse moves, which are never recorded.
+extern bool return_flag;
+// Records `command` in the path when it is a defined movement.
+void check_insert_path(const char *command, session *ses);
+
 void write_com_arg_mud(const char *command, const char *argument, int nsp, session *ses);
 
 // get_arg_in_braces, then the substitutions; the result is plain text (alias.h).

@@ -385,9 +385,3 @@ void free_session_record(session *ses) {
     if (ses->ssl) gnutls_deinit(ses->ssl);
     delete ses;
 }
-
-session *find_session(const char *name) {
-    for (session *s = sessionlist; s; s = s->next)
-        if (!strcmp(s->name, name)) return s;
-    return nullptr;
-}
