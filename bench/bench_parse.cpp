@@ -23,9 +23,7 @@ void BM_CommandLookup(benchmark::State &state) {
     const char *names[] = {"showme", "al", "highlight", "unsubstitute", "loginputformat", "nosuch"};
     for (auto _ : state) {
         for (const char *n : names) {
-            void *h = get_hash(c_commands, n);
-            if (!h) h = get_hash(commands, n);
-            benchmark::DoNotOptimize(h);
+            benchmark::DoNotOptimize(find_command(n));
         }
     }
     state.SetItemsProcessed(state.iterations() * 6);

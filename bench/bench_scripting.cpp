@@ -29,7 +29,7 @@ session *bench_session() {
     userpipe_initdriver();
     user_init();
     user_textout = discard;
-    if (!commands) init_parse();
+    init_parse();
     if (!nullsession) init_nullsession();
     // A session of its own with every message class off, as a player's busy profile runs.
     s = make_session_record("bench");

@@ -87,7 +87,7 @@ struct terminal {
         saved_stdout = dup(STDOUT_FILENO);
         dup2(slave, STDIN_FILENO);
         attach();
-        if (!commands) init_parse();
+        init_parse();
         if (!nullsession) init_nullsession();
         user_init();
         detach();

@@ -22,17 +22,14 @@ const char *const outside[] = {
     "deathlog", "condump",    "textin", "help",   "loop",         "bell",    "sendchar",
 };
 
-void disarm(hashtable *table, const char *name, bool returns_session) {
-    void *handler = get_hash(table, name);
-    if (!handler) return;
-    std::string prefix;
-    for (const char *p = name; *p; p++) {
-        prefix += *p;
-        if (get_hash(table, prefix.c_str()) != handler) continue;
-        set_hash_nostring(table, prefix.c_str(),
-                          returns_session ? reinterpret_cast<char *>(harmless_c)
-                                          : reinterpret_cast<char *>(harmless));
-    }
+// The command keeps its name and abbreviations; only what it does is replaced.
+void disarm(const char *name) {
+    const command_entry *c = find_command(name);
+    if (!c || strcmp(c->name, name)) return;
+    if (std::holds_alternative<t_c_command>(c->handler))
+        replace_command_handler(name, harmless_c);
+    else
+        replace_command_handler(name, harmless);
 }
 
 void init_once() {
@@ -45,10 +42,8 @@ void init_once() {
     user_textout = discard_text;
     user_textout_draft = discard_draft;
     init_parse();
-    for (const char *name : outside) {
-        disarm(commands, name, false);
-        disarm(c_commands, name, true);
-    }
+    for (const char *name : outside)
+        disarm(name);
     COLS = 80;
     LINES = 25;
 }

@@ -419,8 +419,7 @@ static void check_all(const char *line, session *ses, bool prompts) {
         const prepared_pattern *t;
         while (walk.next(node, t)) {
             if (t->marked || !check_prepared(line, *t, &sig, captures, false, ses)) continue;
-            pvars_t *saved = pvars;
-            pvars = captures;
+            scoped_set fired_slots(pvars, captures);
             if (ses->mesvar[MSG_ACTION] && ses == activesession) {
                 bool was_aborting = aborting;
                 prepare_actionalias(node->right, command, ses);
@@ -431,7 +430,6 @@ static void check_all(const char *line, session *ses, bool prompts) {
             str_copy(command, node->right, BUFFER_SIZE);
             parse_input(command, true, ses);
             if (entry_recursion == 0) recursion = 0;
-            pvars = saved;
             if (!session_alive(ses) || ses->*kind.list != head) break;
             // the commands may have rewritten the line (#changeto) or set variables
             make_signature(line, sig);
@@ -505,10 +503,8 @@ void match_command(const char *arg, session *ses) {
     auto captures = std::make_unique<pvars_t>();
     bool matched = check_one_action(line, pattern, captures.get(), false, ses);
     if (matched) {
-        pvars_t *saved = pvars;
-        pvars = captures.get();
+        scoped_set match_slots(pvars, captures.get());
         parse_input(commands, true, ses);
-        pvars = saved;
     }
     run_else_chain(arg, matched, "match", ses);
 }

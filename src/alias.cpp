@@ -117,43 +117,6 @@ size_t defang_var(const char *text, char *output, size_t size) {
     return n;
 }
 
-// ---- captured text ----
-
-void make_inert(char *text) {
-    for (char *p = text; *p; p++) {
-        if (*p == '$')
-            *p = INERT_DOLLAR;
-        else if (*p == '%')
-            *p = INERT_PERCENT;
-    }
-}
-
-static bool is_mark(char c) {
-    return c == INERT_DOLLAR || c == INERT_PERCENT || c == ARG_OPEN || c == ARG_CLOSE;
-}
-
-bool has_marks(const char *text) {
-    for (const char *p = text; *p; p++)
-        if (is_mark(*p)) return true;
-    return false;
-}
-
-void plain_text(char *text) {
-    char *p = text;
-    while (*p && !is_mark(*p))
-        p++;
-    char *out = p;
-    for (; *p; p++) {
-        if (*p == INERT_DOLLAR)
-            *out++ = '$';
-        else if (*p == INERT_PERCENT)
-            *out++ = '%';
-        else if (*p != ARG_OPEN && *p != ARG_CLOSE)
-            *out++ = *p;
-    }
-    *out = '\0';
-}
-
 // Whether a shell could read anything in the text but the characters themselves. Text
 // without such characters needs no argument marks, which keeps the marks out of the names
 // and numbers that make up most of what triggers capture.

@@ -80,8 +80,7 @@ static const char *prefixed(const char *key, int bits) {
 static void run_binding(const char *command, session *ses) {
     char line[BUFFER_SIZE];
     str_copy(line, command, BUFFER_SIZE);
-    parse_input(line, true, ses);
-    recursion = 0;
+    parse_top_level(line, true, ses);
 }
 
 // Runs the binding of `code` if the session has one.

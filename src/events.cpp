@@ -49,8 +49,7 @@ void kill_events(session *ses) {
 void execute_event(eventnode *ev, session *ses) {
     if (ses == activesession && ses->mesvar[MSG_EVENT])
         zorvek_printf(ses, "[EVENT: %s]", ev->event);
-    parse_input(ev->event, true, ses);
-    recursion = 0;
+    parse_top_level(ev->event, true, ses);
 }
 
 // An event's text may hold captured text, inert until it runs; patterns match it as shown.

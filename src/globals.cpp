@@ -40,3 +40,9 @@ const char *msNAME[MAX_MESVAR + 1] = {
     "binds",   "#system", "paths",       "errors", "hooks",      "logging",   "all"};
 
 const char VERSION_TEXT[] = "1.0.0";
+
+session *find_session(const char *name) {
+    for (session *s = sessionlist; s; s = s->next)
+        if (!strcmp(s->name, name)) return s;
+    return nullptr;
+}

@@ -5,6 +5,8 @@
 struct session;
 
 extern session *sessionlist;
+// The session of that name in the session list; null for none.
+session *find_session(const char *name);
 extern session *activesession;
 extern session *nullsession;
 extern char zorvek_char;

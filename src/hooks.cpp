@@ -94,8 +94,7 @@ session *do_hook(session *ses, int t, const char *data, bool blockzap) {
         if (t == HOOK_TITLE) make_inert((*slots)[0]);
         str_copy((*slots)[1], (*slots)[0], BUFFER_SIZE);
     }
-    pvars_t *saved = pvars;
-    pvars = slots.get();
+    scoped_set hook_slots(pvars, slots.get());
     if (ses->mesvar[MSG_HOOK] && !magic_close_hook) {
         char shown[BUFFER_SIZE];
         prepare_actionalias(ses->hooks[t], shown, ses);
@@ -106,7 +105,6 @@ session *do_hook(session *ses, int t, const char *data, bool blockzap) {
     str_copy(copy, ses->hooks[t], BUFFER_SIZE);
     session *result = parse_input(copy, true, ses);
     if (blockzap) ses->closing = closing;
-    pvars = saved;
     return result;
 }
 

@@ -379,8 +379,7 @@ session *foreach_command(const char *arg, session *ses) {
     if (!*list) return ses;
     // 40 KiB of slots would crowd the stack at every nesting level.
     auto slots = std::make_unique<pvars_t>();
-    pvars_t *saved = pvars;
-    pvars = slots.get();
+    scoped_set item_slots(pvars, slots.get());
     const char *p = list;
     do {
         p = read_item(p, (*slots)[0]);
@@ -390,7 +389,6 @@ session *foreach_command(const char *arg, session *ses) {
         in_alias = true;
         ses = parse_input(cmds, true, ses);
     } while (*p && recursion <= MAX_RECURSION + 1);
-    pvars = saved;
     return ses;
 }
 

@@ -332,8 +332,7 @@ static void handle_typed_line() {
     }
     if (*line) str_copy(prev_command, line, BUFFER_SIZE);
     aborting = false;
-    activesession = parse_input(line, false, activesession);
-    recursion = 0;
+    activesession = parse_top_level(line, false, activesession);
 }
 
 // Bytes of a multibyte character cut off at the end of one read, kept for the next.

@@ -62,8 +62,7 @@ void speedwalk_command(const char *arg, session *ses) {
 }
 
 void verbatim_command(const char *arg, session *ses) {
-    togglebool(&ses->verbatim, arg, ses, "#All text is now sent 'as is'.",
-               "#Text is no longer sent 'as is'.");
+    togglebool(&ses->verbatim, arg, ses, VERBATIM_ON, VERBATIM_OFF);
 }
 
 void verbose_command(const char *arg, session *ses) {
@@ -493,16 +492,14 @@ void loop_command(const char *arg, session *ses) {
     if (pvars)
         for (int i = 1; i < 10; i++)
             str_copy((*slots)[i], (*pvars)[i], BUFFER_SIZE);
-    pvars_t *saved = pvars;
+    scoped_set loop_slots(pvars, slots.get());
     int step = from <= to ? 1 : -1;
     // The counter is compared before it moves, so it never steps past an int's range.
     for (int i = from;; i += step) {
         str_format((*slots)[0], BUFFER_SIZE, "%d", i);
-        pvars = slots.get();
         parse_input(body, true, ses);
         if (i == to || recursion > MAX_RECURSION + 1 || !session_alive(ses)) break;
     }
-    pvars = saved;
 }
 
 void timecommands_command(const char *arg, session *ses) {

@@ -6,94 +6,11 @@
 
 #include <climits>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 int recursion = 0;
 bool in_alias = false;
-hashtable *commands = nullptr;
-hashtable *c_commands = nullptr;
-
-bool isaspace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f';
-}
-
-const char *space_out(const char *s) {
-    while (isaspace(static_cast<unsigned char>(*s)))
-        s++;
-    return s;
-}
-
-// Copies text up to `stop` outside braces: at depth 0 exactly, or (with `below`) at any
-// depth not above 0. Braces are copied and counted. A backslash protects the character
-// after it; with `keep_escapes` both are copied so later readers still see the escape,
-// otherwise only the protected character is. A backslash at the very end ends the text
-// (and is copied only with `keep_escapes`).
-static const char *copy_unbraced(const char *s, text_writer &out, char stop, bool below,
-                                 bool keep_escapes) {
-    int depth = 0;
-    while (*s && !(*s == stop && (below ? depth <= 0 : depth == 0))) {
-        if (*s == '\\') {
-            if (keep_escapes) out.put(*s);
-            if (!*++s) break;
-            out.put(*s++);
-            continue;
-        }
-        if (*s == '{')
-            depth++;
-        else if (*s == '}')
-            depth--;
-        out.put(*s++);
-    }
-    out.done();
-    return s;
-}
-
-const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
-    s = space_out(s);
-    text_writer out(arg);
-    if (*s == '{') {
-        const char *open = s;
-        int depth = 1;
-        s++;
-        while (*s) {
-            if (*s == '{')
-                depth++;
-            else if (*s == '}' && --depth == 0)
-                break;
-            out.put(*s++);
-        }
-        out.done();
-        if (!*s) {
-            zorvek_eprintf(nullptr, "#Unmatched braces error! Bad argument is \"%s\".", open);
-            return s;
-        }
-        return s + 1;
-    }
-    if (!allow_spaces) {
-        bool quoted = false;
-        while (*s && (quoted || *s != ' ')) {
-            if (*s == '"') {
-                quoted = !quoted;
-                s++;
-            } else if (*s == '\\') {
-                if (!*++s) break;
-                out.put(*s++);
-            } else {
-                out.put(*s++);
-            }
-        }
-        out.done();
-        return s;
-    }
-    return copy_unbraced(s, out, ';', false, false);
-}
-
-const char *get_arg_with_spaces(const char *s, char *arg) {
-    return get_arg_in_braces(s, arg, true);
-}
-
-const char *get_arg_stop_spaces(const char *s, char *arg) {
-    return get_arg_in_braces(s, arg, false);
-}
 
 const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
     char raw[BUFFER_SIZE];
@@ -113,43 +30,17 @@ const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
     return s;
 }
 
-const char *get_arg_all(const char *s, char *arg) {
-    text_writer out(arg);
-    return copy_unbraced(space_out(s), out, ';', false, true);
-}
+bool return_flag = true;
 
-const char *get_inline(const char *s, char *arg) {
-    text_writer out(arg);
-    return copy_unbraced(space_out(s), out, ')', true, true);
-}
-
-const char *get_command(const char *s, char *arg) {
-    text_writer out(arg);
-    bool quoted = false;
-    while (*s && (quoted || (*s != ' ' && *s != '\t' && *s != ';'))) {
-        if (*s == '"') {
-            quoted = !quoted;
-            s++;
-        } else if (*s == '\\') {
-            if (!*++s) break;
-            out.put(*s++);
-        } else {
-            out.put(*s++);
-        }
-    }
-    out.done();
-    return s;
-}
-
-int yes_no(const char *text) {
-    if (!*text) return -2;
-    if (!strcmp(text, "0") || !strcasecmp(text, "NO") || !strcasecmp(text, "OFF") ||
-        !strcasecmp(text, "FALSE"))
-        return 0;
-    if (!strcmp(text, "1") || !strcasecmp(text, "YES") || !strcasecmp(text, "ON") ||
-        !strcasecmp(text, "TRUE"))
-        return 1;
-    return -1;
+void check_insert_path(const char *command, session *ses) {
+    if (!return_flag) return;
+    const char *reverse = get_hash(ses->pathdirs, command);
+    if (!reverse) return;
+    if (ses->path_length >= MAX_PATH_LENGTH)
+        deletenode_list(ses->path, ses->path->next);
+    else
+        ses->path_length++;
+    addnode_list(ses->path, command, reverse, nullptr);
 }
 
 void write_com_arg_mud(const char *command, const char *argument, int nsp, session *ses) {
@@ -213,14 +104,11 @@ static session *invoke_alias(const char *body, const char *arg, session *ses) {
     for (int i = 1; i < 10; i++) {
         p = get_arg_in_braces(p, (*slots)[i], false);
     }
-    pvars_t *saved = pvars;
-    pvars = slots.get();
+    scoped_set alias_slots(pvars, slots.get());
     in_alias = true;
     char copy[BUFFER_SIZE];
     str_copy(copy, body, BUFFER_SIZE);
-    session *result = parse_input(copy, true, ses);
-    pvars = saved;
-    return result;
+    return parse_input(copy, true, ses);
 }
 
 // Switches to or runs a command in the session named after the command character.
@@ -261,9 +149,9 @@ static session *client_command(const char *rest, const char *arg, session *ses) 
     str_copy(lower, rest, BUFFER_SIZE);
     for (char *p = lower; *p; p++)
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-    if (void *h = get_hash(c_commands, lower)) return reinterpret_cast<t_c_command>(h)(arg, ses);
-    if (void *h = get_hash(commands, lower)) {
-        reinterpret_cast<t_command>(h)(arg, ses);
+    if (const command_entry *c = find_command(lower)) {
+        if (const auto *h = std::get_if<t_c_command>(&c->handler)) return (*h)(arg, ses);
+        std::get<t_command>(c->handler)(arg, ses);
         // Commands this kind runs (#loop {1,1} {#zap}) may have closed the session: the
         // rest of the line then goes on in the active one.
         if (any_closed && !session_alive(ses)) return activesession;
@@ -300,7 +188,9 @@ static void goto_shortcut(const char *word, session *ses) {
         str_copy(buf, word, BUFFER_SIZE);
         *strchr(buf, '>') = ' ';
     }
-    goto_command(buf, ses);
+    // The shortcut is #goto typed short: it goes to the registered command, as a typed
+    // #goto would, with its argument already substituted.
+    std::get<t_command>(find_command("goto")->handler)(buf, ses);
 }
 
 // Substitutes one text: argument slots (when in force) and then variables.
@@ -337,6 +227,16 @@ static void debuglog_text(session *ses, const char *text) {
     debuglog(ses, "%s", plain);
 }
 
+const char VERBATIM_ON[] = "#All text is now sent 'as is'.";
+const char VERBATIM_OFF[] = "#Text is no longer sent 'as is'.";
+
+// In verbatim mode every line goes to the server unparsed, except the command that
+// switches the mode off, so the parser does the switching (#verbatim without argument).
+void toggle_verbatim(session *ses) {
+    ses->verbatim = !ses->verbatim;
+    zorvek_printf(ses, "%s", ses->verbatim ? VERBATIM_ON : VERBATIM_OFF);
+}
+
 // Sends a line unparsed (verbatim mode, the verbatim character).
 static void send_verbatim(const char *line, session *ses) {
     char plain[BUFFER_SIZE];
@@ -345,11 +245,38 @@ static void send_verbatim(const char *line, session *ses) {
     write_line_mud(plain, ses);
 }
 
+/*
+ * The depth counter `recursion` counts the levels of parse_input under way. A level that
+ * would pass MAX_RECURSION abandons the whole nesting: it sets the counter to
+ * 3 * (MAX_RECURSION + 1), far above the limit, and every level that then finds the
+ * counter above MAX_RECURSION + 1 returns at once without counting itself out, so nothing
+ * more runs until the top level resets the counter (parse_top_level). Any other way out
+ * of a level counts it out. So the guard gives the level back on exit unless it was told
+ * the level was abandoned; it does not restore a saved value.
+ */
+namespace {
+class nesting_level {
+  public:
+    nesting_level() { ++recursion; }
+    ~nesting_level() {
+        if (!abandoned_) recursion--;
+    }
+    nesting_level(const nesting_level &) = delete;
+    nesting_level &operator=(const nesting_level &) = delete;
+    void abandon() { abandoned_ = true; }
+
+  private:
+    bool abandoned_ = false;
+};
+} // namespace
+
 session *parse_input(const char *input, bool override_verbatim, session *ses) {
-    if (++recursion > MAX_RECURSION) {
+    nesting_level level;
+    if (recursion > MAX_RECURSION) {
         in_alias = false;
         if (recursion == MAX_RECURSION + 1) zorvek_eprintf(ses, "#TOO DEEP RECURSION.");
         recursion = 3 * (MAX_RECURSION + 1);
+        level.abandon();
         return ses;
     }
     // What is parsed in password mode may hold the password: the debug log only notes it.
@@ -366,23 +293,19 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
             zorvek_eprintf(ses, "#NO SESSION ACTIVE. USE THE %cSESSION COMMAND TO START ONE.",
                            zorvek_char);
         }
-        recursion--;
         return ses;
     }
     if (*input == zorvek_char && is_abrev(input + 1, "verbatim")) {
-        verbatim_command("", ses);
-        recursion--;
+        toggle_verbatim(ses);
         return ses;
     }
     if (ses != nullsession) {
         if (ses->verbatim && !override_verbatim) {
             send_verbatim(input, ses);
-            recursion--;
             return ses;
         }
         if (*input == verbatim_char) {
             send_verbatim(input + 1, ses);
-            recursion--;
             return ses;
         }
     }
@@ -404,14 +327,16 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         substitute(command, scratch, ses);
         substitute(arg, scratch, ses);
 
-        if (recursion > MAX_RECURSION + 1) return ses;
+        if (recursion > MAX_RECURSION + 1) {
+            level.abandon();
+            return ses;
+        }
         if (in_alias) {
             if (!*p && pvars && *(*pvars)[0]) append_alias_args(command, arg);
             in_alias = false;
         }
         if (aborting) {
             aborting = false;
-            recursion--;
             return ses;
         }
         debuglog_text(ses, hidden ? PASSWORD_PLACEHOLDER : command);
@@ -431,51 +356,74 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
             write_com_arg_mud(command, "", nsp, ses);
         }
     }
-    recursion--;
     aborting = false;
+    return ses;
+}
+
+session *parse_top_level(const char *input, bool override_verbatim, session *ses) {
+    ses = parse_input(input, override_verbatim, ses);
+    recursion = 0;
     return ses;
 }
 
 // ---- the registry ----
 
-void add_command(hashtable *table, const char *name, void *handler) {
-    if (get_hash(commands, name) || get_hash(c_commands, name)) {
+/*
+ * Every prefix of a command's name leads to the command, unless an earlier command took
+ * that prefix already: so the order of registration decides the abbreviations. A command
+ * that answers only to its full name claims no prefix. The prefixes are views into the
+ * names, which live as long as the program (literals), so a lookup allocates nothing.
+ */
+namespace {
+std::vector<command_entry> entries;
+std::unordered_map<std::string_view, size_t> by_prefix;
+} // namespace
+
+void add_command(const char *name, command_handler handler, bool exact_only) {
+    if (by_prefix.count(name)) {
         fprintf(stderr, "Cannot add command: {%s}.\n", name);
         exit(1);
     }
-    char prefix[BUFFER_SIZE];
-    str_copy(prefix, name, BUFFER_SIZE);
-    for (size_t len = strlen(prefix); len > 0; len--) {
-        prefix[len] = '\0';
-        if (!get_hash(commands, prefix) && !get_hash(c_commands, prefix))
-            set_hash_nostring(table, prefix, static_cast<char *>(handler));
+    entries.push_back({name, handler, exact_only});
+    const size_t index = entries.size() - 1;
+    for (size_t len = strlen(name); len > 0; len--) {
+        by_prefix.try_emplace(std::string_view(name, len), index);
+        if (exact_only) break;
     }
 }
 
-namespace {
-struct command_entry {
-    const char *name;
-    void *handler;
-    bool returns_session;
-};
-} // namespace
+const command_entry *find_command(const char *word) {
+    auto it = by_prefix.find(word);
+    return it == by_prefix.end() ? nullptr : &entries[it->second];
+}
+
+bool replace_command_handler(const char *name, command_handler handler) {
+    for (command_entry &c : entries) {
+        if (strcmp(c.name, name)) continue;
+        c.handler = handler;
+        return true;
+    }
+    return false;
+}
 
 #define CMD(n)                                                                                     \
-    { #n, reinterpret_cast < void *>(n##_command), false }
-#define CCMD(n)                                                                                    \
-    { #n, reinterpret_cast < void *>(n##_command), true }
+    { #n, n##_command, false }
+// end and unlink answer only to their full names: nobody should end the program or
+// delete a file with an abbreviation typed by accident.
+#define CMD_EXACT(n)                                                                               \
+    { #n, n##_command, true }
 
 // The order decides the abbreviations: a prefix belongs to the first command registered
 // with it, so "#a" is all, "#e" is event, "#t" is textin and "#v" is verbatim.
 static const command_entry registry[] = {
-    CMD(end),
-    CMD(unlink),
-    CCMD(all),
-    CCMD(session),
-    CCMD(sslsession),
-    CCMD(read),
-    CCMD(run),
-    CCMD(zap),
+    CMD_EXACT(end),
+    CMD_EXACT(unlink),
+    CMD(all),
+    CMD(session),
+    CMD(sslsession),
+    CMD(read),
+    CMD(run),
+    CMD(zap),
     CMD(verbatim),
     CMD(action),
     CMD(alias),
@@ -494,14 +442,14 @@ static const command_entry registry[] = {
     CMD(deathlog),
     CMD(echo),
     CMD(explode),
-    CCMD(foreach),
-    CCMD(forall),
+    CMD(foreach),
+    CMD(forall),
     CMD(firstupper),
     CMD(firstlower),
     CMD(help),
     CMD(highlight),
     CMD(history),
-    CCMD(if),
+    CMD(if),
     CMD(else),
     CMD(elif),
     CMD(finditem),
@@ -580,7 +528,7 @@ static const command_entry registry[] = {
     CMD(dohighlights),
     CMD(decolorize),
     CMD(atoi),
-    CCMD(strcmp),
+    CMD(strcmp),
     CMD(verbose),
     CMD(dogoto),
     CMD(changeto),
@@ -591,8 +539,8 @@ static const command_entry registry[] = {
     CMD(logtype),
     CMD(grep),
     CMD(retain),
-    CCMD(ifexists),
-    CCMD(ifstrequal),
+    CMD(ifexists),
+    CMD(ifstrequal),
     CMD(pretick),
     CMD(show_pretick),
     CMD(collate),
@@ -618,7 +566,7 @@ static const command_entry registry[] = {
 };
 
 #undef CMD
-#undef CCMD
+#undef CMD_EXACT
 
 const int command_count = static_cast<int>(sizeof registry / sizeof registry[0]);
 
@@ -627,13 +575,7 @@ const char *command_name(int i) {
 }
 
 void init_parse() {
-    commands = init_hash();
-    c_commands = init_hash();
-    // end and unlink answer only to their full names: nobody should end the program or
-    // delete a file with an abbreviation typed by accident.
-    set_hash_nostring(commands, "end", static_cast<char *>(registry[0].handler));
-    set_hash_nostring(commands, "unlink", static_cast<char *>(registry[1].handler));
-    for (int i = 2; i < command_count; i++)
-        add_command(registry[i].returns_session ? c_commands : commands, registry[i].name,
-                    registry[i].handler);
+    if (!entries.empty()) return;
+    for (const command_entry &c : registry)
+        add_command(c.name, c.handler, c.exact_only);
 }

@@ -1,6 +1,6 @@
-// Recording walked paths and walking them back: the movement commands a session sends
-// (those defined with #pathdir) are kept with their reverses, so the way can be shown,
-// walked back with #return or saved as an alias.
+// Walked paths: the movement commands a session sends (those defined with #pathdir) are
+// kept with their reverses as the parser sends them (check_insert_path), so the way can be
+// shown, walked back with #return or saved as an alias.
 #include "zorvek.h"
 
 #include <string>
@@ -11,8 +11,6 @@ static listnode *last_move(session *ses);
 static bool listed(const session *ses, const listnode *node);
 static void forget_move(session *ses, listnode *node);
 static bool read_return_count(const char *text, int *count, const session *ses);
-
-bool return_flag = true;
 
 // The longest saved walk and path list: ten bytes short of a buffer, like every
 // substituted text, so the closing brace and the line end still fit.
@@ -40,17 +38,6 @@ static bool listed(const session *ses, const listnode *node) {
 static void forget_move(session *ses, listnode *node) {
     deletenode_list(ses->path, node);
     ses->path_length--;
-}
-
-void check_insert_path(const char *command, session *ses) {
-    if (!return_flag) return;
-    const char *reverse = get_hash(ses->pathdirs, command);
-    if (!reverse) return;
-    if (ses->path_length >= MAX_PATH_LENGTH)
-        deletenode_list(ses->path, ses->path->next);
-    else
-        ses->path_length++;
-    addnode_list(ses->path, command, reverse, nullptr);
 }
 
 void mark_command(const char *, session *ses) {

@@ -1,11 +1,8 @@
-// Recording walked paths and walking them back.
+// Walked paths: showing them, walking them back, saving them (the parser records them).
 #pragma once
 
 // Most moves a session's path keeps; the oldest goes when a new one comes.
 constexpr int MAX_PATH_LENGTH = 256;
-
-// False only while #return sends its reverse moves, which are never recorded.
-extern bool return_flag;
 
 void map_command(const char *arg, session *ses);
 void mark_command(const char *arg, session *ses);
@@ -15,8 +12,6 @@ void unpathdir_command(const char *arg, session *ses);
 void return_command(const char *arg, session *ses);
 void savepath_command(const char *arg, session *ses);
 void unmap_command(const char *arg, session *ses);
-// Records `command` in the path when it is a defined movement.
-void check_insert_path(const char *command, session *ses);
 // The recorded moves, oldest first, as a list (the $PATH variable) into `var`, which
 // holds BUFFER_SIZE bytes.
 void path2var(char *var, session *ses);

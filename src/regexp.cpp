@@ -41,10 +41,8 @@ void grep_command(const char *arg, session *ses) {
     auto captures = std::make_unique<pvars_t>();
     bool matched = check_regexp(line, pattern, captures.get(), ses);
     if (matched) {
-        pvars_t *saved = pvars;
-        pvars = captures.get();
+        scoped_set match_slots(pvars, captures.get());
         parse_input(commands, true, ses);
-        pvars = saved;
     }
     run_else_chain(arg, matched, "grep", ses);
 }

@@ -420,12 +420,6 @@ void free_session_record(session *ses) {
     delete ses;
 }
 
-session *find_session(const char *name) {
-    for (session *s = sessionlist; s; s = s->next)
-        if (!strcmp(s->name, name)) return s;
-    return nullptr;
-}
-
 // Closes each session whose server left more output unread than its queue holds.
 void close_stalled_sessions() {
     for (session *s = sessionlist; s;) {

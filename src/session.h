@@ -24,7 +24,6 @@ bool session_alive(const session *ses);
 void free_closed_sessions();
 void make_name(char *str, const char *basis);
 void seslist(char *result);
-session *find_session(const char *name);
 // A new, unlinked record with empty tables and the null session's start values.
 session *make_session_record(const char *name);
 void init_nullsession();

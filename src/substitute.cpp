@@ -130,9 +130,8 @@ void do_all_sub(char *line, session *ses) {
     if (!head->next) return;
     // One capture set serves every call: no command runs in here, so calls never nest.
     static pvars_t captures;
-    pvars_t *saved_pvars = pvars;
+    scoped_set sub_slots(pvars, &captures);
     bool was_aborting = aborting;
-    pvars = &captures;
     char rebuilt[BUFFER_SIZE], replacement[BUFFER_SIZE];
     text_signature sig;
     make_signature(line, sig);
@@ -164,7 +163,6 @@ void do_all_sub(char *line, session *ses) {
         make_signature(line, sig);
         walk.resync(sig);
     }
-    pvars = saved_pvars;
     // An overlong replacement has been reported; there is no command here to abandon.
     aborting = was_aborting;
 }

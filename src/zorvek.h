@@ -247,6 +247,7 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "llist.h"
 #include "hash.h"
 #include "glob.h"
+#include "args.h"
 #include "print.h"
 #include "user.h"
 #include "user_pipe.h"

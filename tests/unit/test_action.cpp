@@ -285,7 +285,7 @@ void clear_action_lists(const char *, session *ses) {
 TEST_F(Actions, ClearingTheListsFromAFiredCommandEndsTheScanSafely) {
     static bool registered = false;
     if (!registered) {
-        add_command(commands, "zzclearactions", reinterpret_cast<void *>(clear_action_lists));
+        add_command("zzclearactions", clear_action_lists);
         registered = true;
     }
     run("#action {x} {#zzclearactions;#showme cleared} {1}");

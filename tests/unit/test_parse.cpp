@@ -121,10 +121,7 @@ TEST(Whitespace, CarriageReturnIsNotWhitespace) {
 
 class Registry : public unit::client_test {
   protected:
-    static void *lookup(const char *name) {
-        void *h = get_hash(c_commands, name);
-        return h ? h : get_hash(commands, name);
-    }
+    static const command_entry *lookup(const char *name) { return find_command(name); }
 };
 
 TEST_F(Registry, AbbreviationsBelongToTheFirstCommandRegistered) {
@@ -159,8 +156,10 @@ TEST_F(Registry, EveryCommandResolvesToItselfAndTheTablesAreRight) {
         bool in_c = false;
         for (const char *sc : session_commands)
             in_c = in_c || !strcmp(sc, name);
-        EXPECT_NE(get_hash(in_c ? c_commands : commands, name), nullptr) << name;
-        EXPECT_EQ(get_hash(in_c ? commands : c_commands, name), nullptr) << name;
+        const command_entry *c = find_command(name);
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_STREQ(c->name, name);
+        EXPECT_EQ(std::holds_alternative<t_c_command>(c->handler), in_c) << name;
     }
 }
 
