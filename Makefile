@@ -11,7 +11,7 @@ PREFIX     ?= /usr/local
 # Debian packages the build and the test suites need.
 DEPS = cmake ninja-build pkg-config g++ zlib1g-dev libgnutls28-dev gnutls-bin \
        libgtest-dev libbenchmark-dev tmux python3 gzip bzip2 xz-utils zstd ttyrec \
-       clang libclang-rt-14-dev
+       clang libclang-rt-14-dev clang-format
 
 .PHONY: all run build test asan bench fuzz install clean deps
 

@@ -73,3 +73,10 @@ template <typename T> class scoped_set {
     T &var_;
     T saved_;
 };
+
+// Whether a byte may be the command character: printable ASCII that is neither a letter, a
+// digit nor a space.
+inline bool is_punct_char(unsigned char c) {
+    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
+           (c >= 123 && c <= 126);
+}

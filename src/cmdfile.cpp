@@ -494,11 +494,6 @@ static bool is_file_space(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-static bool is_punct_char(unsigned char c) {
-    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
-           (c >= 123 && c <= 126);
-}
-
 // Reads one physical line into `buf` (4096 bytes), its line end included. A line whose
 // text (without its LF or CR LF) is longer than 4095 bytes sets `too_long`: `buf` keeps
 // its first 4095 bytes and the rest is skipped. Returns false at the end of the file.

@@ -19,7 +19,7 @@ static size_t convert_out_long(charset_conv *conv, const char *in, size_t inlen,
 static const char *resolved_logcharset(const session *ses);
 static bool log_is_messaged(const session *ses);
 static FILE *open_private(const char *path, bool append);
-static bool read_log_name(const char *arg, char *name, shell_args &args, session *ses);
+static bool read_log_name(char *marked, char *name, shell_args &args, session *ses);
 
 // ---- file names and local output ----
 
@@ -78,7 +78,9 @@ static void debuglog_off(session *ses) {
 void debuglog_command(const char *arg, session *ses) {
     char name[BUFFER_SIZE];
     shell_args args;
-    if (!read_log_name(arg, name, args, ses)) return;
+    char marked[BUFFER_SIZE];
+    get_script_arg(arg, marked, true, ses);
+    if (!read_log_name(marked, name, args, ses)) return;
     if (!*name && !ses->debuglogfile) {
         zorvek_printf(ses, "#DEBUGLOG ALREADY OFF.");
         return;
@@ -362,14 +364,12 @@ void write_logf(session *ses, const char *txt, const char *prefix, const char *s
 }
 
 /*
- * The name of a log as #log and #debuglog read it. What $N put into it is a file name and
- * nothing else: a name that starts with captured text is a file even when that text starts
- * with '|' or '>' (it gets a "./" in front); a pipe the user wrote takes captured text as
+ * The name of a log from the text #log and #debuglog read (marks kept). What $N put into it is a
+ * file name and nothing else: a name that starts with captured text is a file even when that text
+ * starts with '|' or '>' (it gets a "./" in front); a pipe the user wrote takes captured text as
  * data (shell_args), but never as the command it runs. False after the error.
  */
-static bool read_log_name(const char *arg, char *name, shell_args &args, session *ses) {
-    char marked[BUFFER_SIZE];
-    get_script_arg(arg, marked, true, ses);
+static bool read_log_name(char *marked, char *name, shell_args &args, session *ses) {
     if (*marked == ARG_OPEN) {
         plain_text(marked);
         if (*marked == '|' || *marked == '>')
@@ -401,7 +401,9 @@ void log_command(const char *arg, session *ses) {
     }
     char name[BUFFER_SIZE];
     shell_args args;
-    if (!read_log_name(arg, name, args, ses)) return;
+    char marked[BUFFER_SIZE];
+    get_script_arg(arg, marked, true, ses);
+    if (!read_log_name(marked, name, args, ses)) return;
     if (!*name && !ses->logfile) {
         if (log_is_messaged(ses)) zorvek_printf(ses, "#LOGGING ALREADY OFF.");
         return;

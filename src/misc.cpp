@@ -92,22 +92,6 @@ void retain_command(const char *arg, session *ses) {
     user_retain();
 }
 
-static bool is_punct_char(unsigned char c) {
-    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
-           (c >= 123 && c <= 126);
-}
-
-void char_command(const char *arg, session *ses) {
-    char text[BUFFER_SIZE];
-    get_arg_in_braces(arg, text, true);
-    if (!is_punct_char(static_cast<unsigned char>(*text))) {
-        zorvek_eprintf(ses, "#SPECIFY A PROPER ZORVEK-CHAR! SOMETHING LIKE # OR /!");
-        return;
-    }
-    zorvek_char = *text;
-    zorvek_printf(ses, "#OK. ZORVEK-CHAR is now {%c}", zorvek_char);
-}
-
 void end_command(const char *, session *) {
     end_program(-1, true);
 }

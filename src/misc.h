@@ -3,7 +3,6 @@
 
 void verbatim_command(const char *arg, session *ses);
 void blank_command(const char *arg, session *ses);
-void char_command(const char *arg, session *ses);
 void keypad_command(const char *arg, session *ses);
 void echo_command(const char *arg, session *ses);
 void ignore_command(const char *arg, session *ses);

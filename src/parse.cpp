@@ -366,6 +366,18 @@ session *parse_top_level(const char *input, bool override_verbatim, session *ses
     return ses;
 }
 
+// #char: the command character, which a command file's first line may also set.
+void char_command(const char *arg, session *ses) {
+    char text[BUFFER_SIZE];
+    get_arg_in_braces(arg, text, true);
+    if (!is_punct_char(static_cast<unsigned char>(*text))) {
+        zorvek_eprintf(ses, "#SPECIFY A PROPER ZORVEK-CHAR! SOMETHING LIKE # OR /!");
+        return;
+    }
+    zorvek_char = *text;
+    zorvek_printf(ses, "#OK. ZORVEK-CHAR is now {%c}", zorvek_char);
+}
+
 // ---- the registry ----
 
 /*

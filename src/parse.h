@@ -52,3 +52,4 @@ bool replace_command_handler(const char *name, command_handler handler);
 // The registered command names, in registration order; null past the last.
 const char *command_name(int i);
 extern const int command_count;
+void char_command(const char *arg, session *ses);

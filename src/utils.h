@@ -2,7 +2,6 @@
 #pragma once
 #include <cstdarg>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 [[noreturn]] void syserr(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -53,14 +52,3 @@ struct text_writer {
     void put(const char *s) { put(s, strlen(s)); }
     void done() { *pos = '\0'; }
 };
-
-// Runs `command` through the shell with a pipe to it (`wr` true: the caller writes its
-// standard input; `ofd`, or /dev/null for -1, takes its output) or from it (`wr` false: the
-// caller reads its standard output and error; `ofd`, or /dev/null, is its input).
-// Returns null, with no descriptor left open, when the pipe or the process cannot be made.
-FILE *mypopen(const char *command, bool wr, int ofd);
-// Closes a stream of mypopen; the child is reaped by the child-signal handler.
-int mypclose(FILE *f);
-// Runs `line` with /bin/sh -c in a child that is about to exec; writes `failure` to standard
-// error and ends the child when that fails. Only async-signal-safe calls happen after fork.
-[[noreturn]] void exec_shell(const char *line, const char *failure, char *const *envp);

@@ -281,6 +281,7 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "translit.h"
 #include "chinese.h"
 #include "files.h"
+#include "shell.h"
 #include "cmdfile.h"
 #include "help.h"
 #include "path.h"

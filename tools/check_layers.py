@@ -54,7 +54,7 @@ import sys
 LAYERS = {
     1: ("base", "utils globals glob llist hash args zorvek"),
     2: ("text", "unicode translit colors chinese"),
-    3: ("sinks", "print user user_pipe user_tty history files"),
+    3: ("sinks", "print user user_pipe user_tty history files shell"),
     4: ("wire", "net telnet ssl run"),
     5: ("script", "parse incoming action prepared alias variables ivars lists strings substitute "
                   "antisub highlight regexp secret"),
