@@ -615,6 +615,10 @@ static const command_entry registry[] = {
     CMD(initvariable),
     CMD(secret),
     CMD(unsecret),
+    CMD(telnet),
+    CMD(gmcp),
+    CMD(msdp),
+    CMD(sslverify),
 };
 
 #undef CMD
@@ -627,6 +631,7 @@ const char *command_name(int i) {
 }
 
 void init_parse() {
+    init_out_of_band(); // the telnet layer hands GMCP and MSDP data to their modules
     commands = init_hash();
     c_commands = init_hash();
     // end and unlink answer only to their full names: nobody should end the program or

@@ -98,3 +98,7 @@ size_t str_format(char *dst, size_t size, const char *format, ...) {
 void not_available(const char *name, session *ses) {
     zorvek_eprintf(ses, "#Sorry, %c%s is not available yet.", zorvek_char, name);
 }
+
+bool is_server_variable(const char *name) {
+    return !strncmp(name, "gmcp.", 5) || !strncmp(name, "msdp.", 5);
+}
