@@ -20,6 +20,20 @@ struct tls_identity {
 // different certificate.
 tls_identity make_identity(time_t not_before, time_t not_after, const std::string &name = "mud");
 
+// A certificate authority for tests: its own certificate (PEM) and key, which sign server
+// certificates as a public authority does. `name` is its common name.
+struct tls_authority {
+    std::string cert_pem;
+    std::string key_pem;
+};
+tls_authority make_authority(const std::string &name = "Varnel Test CA");
+
+// A server certificate for the DNS name `host`, valid from `not_before` to `not_after`,
+// signed by `ca`; its cert_pem holds the chain (the server's certificate, then the
+// authority's), as a server sends it.
+tls_identity make_signed_identity(const tls_authority &ca, const std::string &host,
+                                  time_t not_before, time_t not_after);
+
 // The certificate's times as the client shows them (ctime without its line end).
 std::string ctime_text(time_t t);
 
@@ -60,8 +74,11 @@ class tls_server {
     void clear_received() { received_.clear(); }
     void close_client();
     bool client_closed() const { return client_closed_; }
+    // The server name the last client sent in its handshake, empty when it sent none.
+    const std::string &server_name() const { return server_name_; }
 
   private:
+    std::string server_name_;
     gnutls_certificate_credentials_t cred_ = nullptr;
     gnutls_session_t session_ = nullptr;
     int listen_fd_ = -1;
