@@ -20,7 +20,8 @@ constexpr int MAX_MSDP_DEPTH = 64;
 struct msdp_value {
     enum { TEXT, ARRAY, TABLE } kind = TEXT;
     std::string text;
-    std::vector<std::pair<std::string, msdp_value>> items; // keys are empty in an array
+    std::vector<msdp_value> items; // an incomplete type is fine in a vector, not in a pair
+    std::vector<std::string> keys; // of a table's items, in step with them
 };
 
 bool is_code(unsigned char c) {
@@ -58,7 +59,7 @@ struct reader {
             while (p < end && *p != MSDP_ARRAY_CLOSE) {
                 if (*p++ != MSDP_VAL) continue;
                 v.items.emplace_back();
-                if (!value(v.items.back().second, depth + 1)) return false;
+                if (!value(v.items.back(), depth + 1)) return false;
             }
             if (p < end) p++;
             return true;
@@ -68,11 +69,11 @@ struct reader {
             v.kind = msdp_value::TABLE;
             while (p < end && *p != MSDP_TABLE_CLOSE) {
                 if (*p++ != MSDP_VAR) continue;
+                v.keys.push_back(text());
                 v.items.emplace_back();
-                v.items.back().first = text();
                 if (p < end && *p == MSDP_VAL) {
                     p++;
-                    if (!value(v.items.back().second, depth + 1)) return false;
+                    if (!value(v.items.back(), depth + 1)) return false;
                 }
             }
             if (p < end) p++;
@@ -88,9 +89,9 @@ struct reader {
 std::string text_of(const msdp_value &v) {
     if (v.kind == msdp_value::TEXT) return v.text;
     std::string list;
-    for (const auto &[key, item] : v.items) {
-        if (v.kind == msdp_value::TABLE) append_list_item(list, key);
-        append_list_item(list, text_of(item));
+    for (size_t i = 0; i < v.items.size(); i++) {
+        if (v.kind == msdp_value::TABLE) append_list_item(list, v.keys[i]);
+        append_list_item(list, text_of(v.items[i]));
     }
     return list;
 }
@@ -100,8 +101,8 @@ void store(session *ses, const std::string &name, const msdp_value &v, bool &cut
         set_server_variable(ses, name, text_of(v), cut);
         return;
     }
-    for (const auto &[key, item] : v.items)
-        store(ses, name + "." + key, item, cut);
+    for (size_t i = 0; i < v.items.size(); i++)
+        store(ses, name + "." + v.keys[i], v.items[i], cut);
 }
 
 // What #msdp may ask; each is sent as VAR <request> VAL <name> ...
@@ -128,8 +129,7 @@ void msdp_message(session *ses, const char *data, size_t len) {
             v = std::move(values[0]);
         } else {
             v.kind = msdp_value::ARRAY;
-            for (msdp_value &each : values)
-                v.items.emplace_back(std::string(), std::move(each));
+            v.items = std::move(values);
         }
         bool cut = r.cut;
         r.cut = false;
