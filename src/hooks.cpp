@@ -83,7 +83,8 @@ void unhook_command(const char *arg, session *ses) {
 
 // The hook runs with its own argument slots (the data, if any, in %0 and %1, or `more` in %1
 // when given) and, when `blockzap` is set, with `closing` at -1, which keeps #zap from
-// closing the session under the caller's feet. A hook run without that guard may close `ses`: it is not touched after.
+// closing the session under the caller's feet. A hook run without that guard may close
+// `ses`: it is not touched after.
 session *do_hook(session *ses, int t, const char *data, bool blockzap, const char *more) {
     if (!ses->hooks[t]) return ses;
     int closing = ses->closing;
