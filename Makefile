@@ -10,6 +10,7 @@ PREFIX     ?= /usr/local
 
 # Debian packages the build and the test suites need.
 DEPS = cmake ninja-build pkg-config g++ zlib1g-dev libgnutls28-dev gnutls-bin \
+       nlohmann-json3-dev \
        libgtest-dev libbenchmark-dev tmux python3 gzip bzip2 xz-utils zstd ttyrec \
        clang libclang-rt-14-dev clang-format
 

@@ -1,7 +1,8 @@
 // What a server sends, byte for byte: telnet commands, MCCP v2 streams (whatever a hostile
 // server puts after the compression start), line assembly and each line's way to the screen
 // through actions, promptactions, substitutes, gags and highlights. The first byte of the
-// input chooses how the rest is cut into reads.
+// input chooses how the rest is cut into reads (its low six bits) and whether the telnet
+// extensions are on, with hooks for GMCP and MSDP (bit 6).
 #include "fuzz_support.h"
 
 #include <poll.h>
@@ -19,6 +20,16 @@ const char *const triggers[] = {
     "#highlight {1000/1001} {dragon}",
     "#highlight {bold red} {*blood*}",
     "#antisubstitute {^Important}",
+};
+
+const char *const extensions[] = {
+    "#telnet gmcp on",
+    "#telnet msdp on",
+    "#telnet charset on",
+    "#telnet mtts on",
+    "#gmcp supports {Char 1;Room 1}",
+    "#hooks gmcp {#showme {%0 %1}}",
+    "#hooks msdp {#variable {last} {%0=%1}}",
 };
 
 bool alive(const session *ses) {
@@ -45,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::begin_input();
     for (const char *t : triggers)
         parse_input(t, true, nullsession);
+    if (data[0] & 0x40)
+        for (const char *t : extensions)
+            parse_input(t, true, nullsession);
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
     session *ses = new_session("mud", "host 23", sv[0], true, nullptr, nullsession);

@@ -271,6 +271,7 @@ static void write_hash(FILE *f, unwritable_list &unwritable, const char *command
     listnode *sorted = hash2list(h, "*");
     for (const listnode *n = sorted->next; n; n = n->next) {
         if (base && !hash_differs(base, n)) continue;
+        if (!strcmp(command, "var") && is_server_variable(n->left)) continue; // the server's
         const written_arg args[] = {{n->left, pass}, {n->right ? n->right : "", pass}};
         put_entry(f, unwritable, n->left, command, args, 2);
     }
@@ -400,6 +401,18 @@ static void write_state(FILE *f, session *ses, session *base, unwritable_list &u
             continue;
         const written_arg args[] = {{secret.c_str(), braced}};
         put_entry(f, unwritable, secret.c_str(), "secret", args, 1);
+    }
+    // The telnet extensions and certificate verification, last.
+    for (const telnet_switch &t : TELNET_SWITCHES)
+        if (ses->ext.*t.flag != (base && base->ext.*t.flag))
+            cfprintf(f, "%ctelnet {%s} {%s}\n", zorvek_char, t.name,
+                     ses->ext.*t.flag ? "on" : "off");
+    if (ses->ext.sslverify != (base && base->ext.sslverify))
+        cfprintf(f, "%csslverify {%s}\n", zorvek_char, ses->ext.sslverify ? "on" : "off");
+    if (ses->ext.gmcp_supports != (base ? base->ext.gmcp_supports : "")) {
+        const written_arg args[] = {{"supports", arg_pass::bare},
+                                    {ses->ext.gmcp_supports.c_str(), arg_pass::braced}};
+        put_entry(f, unwritable, "gmcp supports", "gmcp", args, 2);
     }
 }
 

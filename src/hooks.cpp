@@ -7,8 +7,9 @@
 static int find_kind(const char *word, bool only_set, const session *ses);
 static void list_hooks(session *ses);
 
-const char *const hook_names[NHOOKS] = {"open",     "close",      "zap",   "end",  "send",
-                                        "activate", "deactivate", "title", "tick", "pretick"};
+const char *const hook_names[NHOOKS] = {"open", "close",    "zap",        "end",
+                                        "send", "activate", "deactivate", "title",
+                                        "tick", "pretick",  "gmcp",       "msdp"};
 
 bool magic_close_hook = true;
 
@@ -80,19 +81,24 @@ void unhook_command(const char *arg, session *ses) {
         zorvek_printf(ses, "#There was no hook on {%s} anyway", hook_names[t]);
 }
 
-// The hook runs with its own argument slots (the data, if any, in %0 and %1) and, when
-// `blockzap` is set, with `closing` at -1, which keeps #zap from closing the session under
-// the caller's feet. A hook run without that guard may close `ses`: it is not touched after.
-session *do_hook(session *ses, int t, const char *data, bool blockzap) {
+// The hook runs with its own argument slots (the data, if any, in %0 and %1, or `more` in %1
+// when given) and, when `blockzap` is set, with `closing` at -1, which keeps #zap from
+// closing the session under the caller's feet. A hook run without that guard may close
+// `ses`: it is not touched after.
+session *do_hook(session *ses, int t, const char *data, bool blockzap, const char *more) {
     if (!ses->hooks[t]) return ses;
     int closing = ses->closing;
     if (blockzap) ses->closing = -1;
     auto slots = std::make_unique<pvars_t>();
     if (data) {
         str_copy((*slots)[0], data, BUFFER_SIZE);
-        // A title is the server's text: it goes in inert, like what a trigger captures.
-        if (t == HOOK_TITLE) make_inert((*slots)[0]);
-        str_copy((*slots)[1], (*slots)[0], BUFFER_SIZE);
+        str_copy((*slots)[1], more ? more : data, BUFFER_SIZE);
+        // A title and out-of-band data are the server's text: they go in inert, like what a
+        // trigger captures.
+        if (t == HOOK_TITLE || t == HOOK_GMCP || t == HOOK_MSDP) {
+            make_inert((*slots)[0]);
+            make_inert((*slots)[1]);
+        }
     }
     scoped_set hook_slots(pvars, slots.get());
     if (ses->mesvar[MSG_HOOK] && !magic_close_hook) {

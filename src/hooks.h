@@ -5,5 +5,5 @@ void hooks_command(const char *arg, session *ses);
 void unhook_command(const char *arg, session *ses);
 extern const char *const hook_names[NHOOKS];
 extern bool magic_close_hook;
-session *do_hook(session *ses, int t, const char *data, bool blockzap);
+session *do_hook(session *ses, int t, const char *data, bool blockzap, const char *more = nullptr);
 void set_magic_hook(session *ses);

@@ -361,7 +361,7 @@ static int read_compressed(session *ses) {
 static int strip_telnet(char *buffer, session *ses, int len) {
     char *data = ses->telnet_buf;
     int out = 0;
-    int i = 0;
+    int i = telnet_collecting(data, len, ses);
     while (i < len) {
         unsigned char c = static_cast<unsigned char>(data[i]);
         if (c != IAC) {

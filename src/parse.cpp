@@ -575,6 +575,10 @@ static const command_entry registry[] = {
     CMD(initvariable),
     CMD(secret),
     CMD(unsecret),
+    CMD(telnet),
+    CMD(gmcp),
+    CMD(msdp),
+    CMD(sslverify),
 };
 
 #undef CMD
@@ -588,6 +592,7 @@ const char *command_name(int i) {
 
 void init_parse() {
     if (!entries.empty()) return;
+    init_out_of_band(); // the telnet layer hands GMCP and MSDP data to their modules
     for (const command_entry &c : registry)
         add_command(c.name, c.handler, c.exact_only);
 }

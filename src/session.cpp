@@ -122,7 +122,7 @@ session *socket_session(const char *arg, session *ses, bool ssl) {
     if (!sock) return ses;
     gnutls_session_int *tls = nullptr;
     if (ssl) {
-        tls = ssl_negotiate(sock, host, ses);
+        tls = ssl_negotiate(sock, host, ses->ext.sslverify, ses);
         if (!tls) {
             close(sock);
             return ses;
@@ -195,6 +195,13 @@ session *new_session(const char *name, const char *address, int sock, bool issoc
         s->mesvar[i] = ses->mesvar[i];
     for (int i = 0; i < NHOOKS; i++)
         s->hooks[i] = mystrdup(ses->hooks[i]);
+    // The extensions the user switched on go with the session; what a server agreed does not.
+    s->ext.charset = ses->ext.charset;
+    s->ext.gmcp = ses->ext.gmcp;
+    s->ext.msdp = ses->ext.msdp;
+    s->ext.mtts = ses->ext.mtts;
+    s->ext.sslverify = ses->ext.sslverify;
+    s->ext.gmcp_supports = ses->ext.gmcp_supports;
     // The user's character set is known once the locale is set up; Latin-1 until then.
     const char *own_charset = user_charset_name ? user_charset_name : "ISO-8859-1";
     s->charset = mystrdup(issocket ? ses->charset : own_charset);

@@ -1,7 +1,9 @@
-// TLS sessions and the store of server certificates. No certificate authority is asked:
-// the first certificate a host shows is stored, and later ones are compared with it.
+// TLS sessions and the store of server certificates. The first certificate a host shows is
+// stored, and later ones are compared with it; with #sslverify on, a certificate authority
+// the user trusts may vouch for a new one instead.
 #include "zorvek.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -450,18 +452,94 @@ int ssl_check_cert(gnutls_session_t sslses, const char *host, session *oldses) {
     return result;
 }
 
+// ---- verification by a certificate authority ----
+
+// Loaded into the credentials on the first connection that verifies, and kept.
+static bool trust_loaded = false;
+
+// The authorities are the system's, or those of the file the environment names instead (a
+// user's own authority, or a test's).
+static void load_trust(session *oldses) {
+    if (trust_loaded) return;
+    trust_loaded = true;
+    const char *file = getenv(CA_FILE_VARIABLE);
+    int r = file && *file
+                ? gnutls_certificate_set_x509_trust_file(ssl_cred, file, GNUTLS_X509_FMT_PEM)
+                : gnutls_certificate_set_x509_system_trust(ssl_cred);
+    if (r < 0)
+        zorvek_eprintf(oldses, "#Cannot load the certificate authorities%s%s: %s",
+                       file && *file ? " of " : "", file && *file ? file : "", gnutls_strerror(r));
+}
+
+// The issuer the certificate names, as its distinguished name ("CN=...,O=...").
+static std::string issuer_of(gnutls_x509_crt_t cert) {
+    gnutls_datum_t dn = {nullptr, 0};
+    if (gnutls_x509_crt_get_issuer_dn2(cert, &dn) < 0) return "an unnamed authority";
+    std::string name(reinterpret_cast<const char *>(dn.data), dn.size);
+    gnutls_free(dn.data);
+    return name;
+}
+
+// 1 when the chain the server sent verifies for `host` against the trusted authorities: it is
+// then accepted, and stored in place of a different stored one; 0 when the store may not be
+// used (reported). Anything short of a verified chain leaves the decision to the store,
+// exactly as without verification (-1).
+static int verified_by_authority(gnutls_session_t sslses, const char *host, session *oldses) {
+    unsigned int status = 0;
+    if (gnutls_certificate_verify_peers3(sslses, host, &status) < 0 || status) return -1;
+    gnutls_x509_crt_t cert;
+    if (presented_cert(sslses, &cert)) return -1;
+    zorvek_printf(oldses, "#Certificate of %s verified by %s.", host, issuer_of(cert).c_str());
+    char path[BUFFER_SIZE];
+    gnutls_x509_crt_t stored = nullptr;
+    int verdict = 1;
+    bool has_path = cert_file(host, path); // a home too long for a path keeps nothing
+    if (has_path && !load_cert(&stored, host, path, oldses)) {
+        verdict = 0;
+    } else if (has_path && !stored) {
+        save_cert(cert, path, true, oldses);
+    } else if (has_path && diff_certs(stored, cert)) {
+        zorvek_printf(oldses,
+                      "#SSL notice: server certificate has changed, and the new one is verified.");
+        save_cert(cert, path, false, oldses);
+    }
+    if (stored) gnutls_x509_crt_deinit(stored);
+    gnutls_x509_crt_deinit(cert);
+    return verdict;
+}
+
+// A name, not an address: only names go into the handshake as the server's name.
+static bool is_host_name(const char *host) {
+    unsigned char addr[sizeof(struct in6_addr)];
+    return *host && inet_pton(AF_INET, host, addr) != 1 && inet_pton(AF_INET6, host, addr) != 1;
+}
+
+void sslverify_command(const char *arg, session *ses) {
+    char state[BUFFER_SIZE];
+    get_arg(arg, state, true, ses);
+    if (*state && strcasecmp(state, "on") && strcasecmp(state, "off")) {
+        zorvek_eprintf(ses, "#sslverify: {%s} is not on or off.", state);
+        return;
+    }
+    if (*state) ses->ext.sslverify = !strcasecmp(state, "on");
+    zorvek_printf(ses, "#Certificate verification is %s.", ses->ext.sslverify ? "on" : "off");
+}
+
 // ---- the handshake ----
 
-gnutls_session_t ssl_negotiate(int sock, const char *host, session *oldses) {
+gnutls_session_t ssl_negotiate(int sock, const char *host, bool verify, session *oldses) {
     if (!ssl_cred) {
         if (gnutls_global_init()) syserr("gnutls_global_init");
         if (gnutls_certificate_allocate_credentials(&ssl_cred))
             syserr("gnutls_certificate_allocate_credentials");
     }
+    if (verify) load_trust(oldses);
     gnutls_session_t sslses;
     if (gnutls_init(&sslses, GNUTLS_CLIENT)) syserr("gnutls_init");
     gnutls_set_default_priority(sslses);
     gnutls_credentials_set(sslses, GNUTLS_CRD_CERTIFICATE, ssl_cred);
+    // Shared front ends choose the certificate by this name.
+    if (is_host_name(host)) gnutls_server_name_set(sslses, GNUTLS_NAME_DNS, host, strlen(host));
     gnutls_transport_set_int(sslses, sock);
     int r;
     while ((r = gnutls_handshake(sslses)) == GNUTLS_E_INTERRUPTED || r == GNUTLS_E_AGAIN) {
@@ -475,7 +553,9 @@ gnutls_session_t ssl_negotiate(int sock, const char *host, session *oldses) {
         gnutls_deinit(sslses);
         return nullptr;
     }
-    if (!ssl_check_cert(sslses, host, oldses)) {
+    int verdict = verify ? verified_by_authority(sslses, host, oldses) : -1;
+    if (verdict < 0) verdict = ssl_check_cert(sslses, host, oldses);
+    if (!verdict) {
         gnutls_deinit(sslses);
         return nullptr;
     }

@@ -5,9 +5,15 @@
 struct gnutls_session_int;
 struct gnutls_x509_crt_int;
 
-// The client handshake on a connected socket, then the certificate check. Null on failure
-// (reported in `oldses`); the caller closes the socket.
-gnutls_session_int *ssl_negotiate(int sock, const char *host, session *oldses);
+// The environment variable that names a file of certificate authorities to verify against
+// instead of the system's.
+constexpr char CA_FILE_VARIABLE[] = "ZORVEK_CA_FILE";
+
+// The client handshake on a connected socket, then the certificate check: with `verify`, a
+// chain that verifies for the host is accepted first. Null on failure (reported in
+// `oldses`); the caller closes the socket.
+gnutls_session_int *ssl_negotiate(int sock, const char *host, bool verify, session *oldses);
+void sslverify_command(const char *arg, session *ses);
 // 0: abort the connection; 1: trusted; 2: accepted with a warning already shown.
 int ssl_check_cert(gnutls_session_int *sslses, const char *host, session *oldses);
 // Stores `cert` in the store file `path`; `is_new` says it is the first certificate for

@@ -1,7 +1,10 @@
 // The client side of the telnet protocol: every command the server sends is answered here
-// (option negotiation, terminal types, window sizes), prompt marks and the start of MCCP
-// compression are reported to the reader, and outgoing text is escaped.
+// (option negotiation, terminal types, window sizes, and the extensions a user switches on:
+// CHARSET, GMCP, MSDP, MTTS), prompt marks and the start of MCCP compression are reported to
+// the reader, and outgoing text is escaped.
 #include "zorvek.h"
+
+#include <strings.h>
 
 namespace {
 enum : unsigned char {
@@ -17,14 +20,36 @@ enum : unsigned char {
     TELOPT_TTYPE = 24,
     TELOPT_EOR = 25,
     TELOPT_NAWS = 31,
+    TELOPT_CHARSET = 42,
 };
 enum : unsigned char { TTYPE_IS = 0, TTYPE_SEND = 1 };
+enum : unsigned char {
+    CHARSET_REQUEST = 1,
+    CHARSET_ACCEPTED = 2,
+    CHARSET_REJECTED = 3,
+    CHARSET_TTABLE_IS = 4,
+    CHARSET_TTABLE_REJECTED = 5,
+};
+// A CHARSET request that offers translation tables starts with this and a version byte.
+constexpr char TTABLE_MARK[] = "[TTABLE]";
+constexpr size_t TTABLE_MARK_LEN = sizeof TTABLE_MARK - 1;
 } // namespace
 
 // A subnegotiation payload longer than this is taken for a server that never ends it.
 static constexpr int MAX_SUBNEG = 65;
 // A compression offer is honoured only this soon after the session started.
 static constexpr time_t MCCP_OFFER_WINDOW = 60;
+// GMCP and MSDP carry room and item lists of several kilobytes; this is far above what any
+// game sends, and still keeps a server that never ends its message from growing us without
+// bound. A character set request is a list of names.
+static constexpr size_t MAX_OUT_OF_BAND = 65536;
+static constexpr size_t MAX_CHARSET_REQUEST = 1024;
+
+static out_of_band_handlers handlers;
+
+void set_out_of_band_handlers(const out_of_band_handlers &h) {
+    handlers = h;
+}
 
 static void send_bytes(session *ses, const unsigned char *bytes, int len) {
     write_socket(ses, reinterpret_cast<const char *>(bytes), len);
@@ -79,11 +104,210 @@ static void answer_option(unsigned char cmd, unsigned char opt, session *ses) {
     if (opt == TELOPT_NAWS && cmd == DO) telnet_send_naws(ses);
 }
 
+// GMCP and MSDP, when switched on: the server offers, we agree. Unlike the options above they
+// are answered only when the state changes, so that a server that answers every answer
+// cannot start an endless exchange. True when the command was taken.
+static bool answer_out_of_band(unsigned char cmd, unsigned char opt, session *ses) {
+    bool *agreed;
+    if (opt == TELOPT_GMCP && ses->ext.gmcp)
+        agreed = &ses->ext.gmcp_agreed;
+    else if (opt == TELOPT_MSDP && ses->ext.msdp)
+        agreed = &ses->ext.msdp_agreed;
+    else
+        return false;
+    if (cmd == WILL && !*agreed) {
+        *agreed = true;
+        send_command(ses, DO, opt);
+        if (opt == TELOPT_GMCP && handlers.gmcp_agreed) handlers.gmcp_agreed(ses);
+    } else if (cmd == WONT && *agreed) {
+        *agreed = false;
+        send_command(ses, DONT, opt);
+    } else if (cmd == DO || cmd == DONT) {
+        send_command(ses, WONT, opt); // we never speak first
+    }
+    return true;
+}
+
+// CHARSET, when switched on, is agreed in either direction: we are the side that chooses.
+static bool answer_charset(unsigned char cmd, unsigned char opt, session *ses) {
+    if (opt != TELOPT_CHARSET || !ses->ext.charset || (cmd != WILL && cmd != DO)) return false;
+    send_command(ses, cmd == WILL ? DO : WILL, opt);
+    return true;
+}
+
+void telnet_send_subnegotiation(session *ses, unsigned char option, const char *data, size_t len) {
+    std::string out;
+    out.reserve(len + 8);
+    out += static_cast<char>(IAC);
+    out += static_cast<char>(SB);
+    out += static_cast<char>(option);
+    for (size_t i = 0; i < len; i++) {
+        out += data[i];
+        if (static_cast<unsigned char>(data[i]) == IAC) out += static_cast<char>(IAC);
+    }
+    out += static_cast<char>(IAC);
+    out += static_cast<char>(SE);
+    write_socket(ses, out.data(), static_cast<int>(out.size()));
+}
+
+// ---- CHARSET ----
+
+static bool is_utf8_name(const std::string &name) {
+    return !strcasecmp(name.c_str(), "UTF-8") || !strcasecmp(name.c_str(), "UTF8");
+}
+
+static bool can_convert(const std::string &name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return false;
+    charset_conv conv;
+    if (!new_conv(&conv, name.c_str(), 0)) return false;
+    cleanup_conv(&conv);
+    return true;
+}
+
+static void use_charset(session *ses, const std::string &name) {
+    // The converter keeps a pointer to its name, so it is made for the copy the session keeps.
+    char *copy = mystrdup(is_utf8_name(name) ? "UTF-8" : name.c_str());
+    charset_conv conv;
+    if (!new_conv(&conv, copy, 0)) {
+        free(copy);
+        return;
+    }
+    cleanup_conv(&ses->c_io);
+    ses->c_io = conv;
+    free(ses->charset);
+    ses->charset = copy;
+    zorvek_printf(ses, "#CHARSET: the server and the client now use %s.", ses->charset);
+}
+
+// A REQUEST names the sets the server can send, after a separator byte of its choosing (and,
+// when it also offers translation tables, after "[TTABLE]" and a version byte: we never ask
+// for a table). UTF-8 wins wherever it stands in the list; otherwise the first set we can
+// convert. A translation table itself is refused.
+static void charset_subnegotiation(session *ses, const std::string &p) {
+    if (p.empty()) return;
+    const unsigned char code = static_cast<unsigned char>(p[0]);
+    if (code == CHARSET_TTABLE_IS) {
+        const char reply[1] = {static_cast<char>(CHARSET_TTABLE_REJECTED)};
+        telnet_send_subnegotiation(ses, TELOPT_CHARSET, reply, 1);
+        return;
+    }
+    if (code != CHARSET_REQUEST) return;
+    size_t at = 1;
+    if (!p.compare(1, TTABLE_MARK_LEN, TTABLE_MARK)) at += TTABLE_MARK_LEN + 1;
+    std::vector<std::string> names;
+    if (at < p.size()) {
+        char sep = p[at++];
+        while (at <= p.size()) {
+            size_t end = p.find(sep, at);
+            if (end == std::string::npos) end = p.size();
+            if (end > at) names.push_back(p.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    const std::string *chosen = nullptr;
+    for (const std::string &n : names)
+        if (is_utf8_name(n)) {
+            chosen = &n;
+            break;
+        }
+    for (size_t i = 0; !chosen && i < names.size(); i++)
+        if (can_convert(names[i])) chosen = &names[i];
+    if (!chosen) {
+        const char reply[1] = {static_cast<char>(CHARSET_REJECTED)};
+        telnet_send_subnegotiation(ses, TELOPT_CHARSET, reply, 1);
+        return;
+    }
+    std::string reply(1, static_cast<char>(CHARSET_ACCEPTED));
+    reply += *chosen;
+    telnet_send_subnegotiation(ses, TELOPT_CHARSET, reply.data(), reply.size());
+    use_charset(ses, *chosen);
+}
+
+// ---- long subnegotiations ----
+
+// How long a subnegotiation of `opt` may be in this session; 0 when the option is not one of
+// the extensions switched on, and the ordinary short rule applies.
+static size_t payload_limit(const session *ses, unsigned char opt) {
+    if ((opt == TELOPT_GMCP && ses->ext.gmcp) || (opt == TELOPT_MSDP && ses->ext.msdp))
+        return MAX_OUT_OF_BAND;
+    if (opt == TELOPT_CHARSET && ses->ext.charset) return MAX_CHARSET_REQUEST;
+    return 0;
+}
+
+static const char *option_label(int opt) {
+    return opt == TELOPT_GMCP ? "GMCP" : opt == TELOPT_MSDP ? "MSDP" : "CHARSET";
+}
+
+static void hand_on(session *ses, int opt, const std::string &payload) {
+    if (opt == TELOPT_CHARSET) {
+        charset_subnegotiation(ses, payload);
+        return;
+    }
+    auto handler = opt == TELOPT_GMCP ? handlers.gmcp_message : handlers.msdp_message;
+    if (handler && !payload.empty()) handler(ses, payload.data(), payload.size());
+}
+
+/*
+ * The subnegotiations of the extensions a user switched on may be far longer than one read,
+ * so unlike every other command they are not handed back whole: their bytes are collected in
+ * the session as they come, across reads (and across the inflated pieces of an MCCP stream),
+ * and the finished payload is handed on at its IAC SE. The state is the option being collected
+ * and whether the last byte was an IAC; `telnet_collecting` lets the reader feed the start
+ * of its next read here. A payload over the option's limit is reported once and skipped up
+ * to its IAC SE, so that what follows it is read as usual.
+ */
+static int collect(const unsigned char *data, int nb, session *ses) {
+    telnet_extensions &x = ses->ext;
+    const size_t limit = x.sb_option == TELOPT_CHARSET ? MAX_CHARSET_REQUEST : MAX_OUT_OF_BAND;
+    int i = 0;
+    while (i < nb) {
+        unsigned char c = data[i++];
+        if (x.sb_iac) {
+            x.sb_iac = false;
+            if (c == SE) {
+                int opt = x.sb_option;
+                bool dropped = x.sb_dropped;
+                x.sb_option = -1;
+                x.sb_dropped = false;
+                if (!dropped) hand_on(ses, opt, x.sb_payload);
+                x.sb_payload.clear();
+                return i;
+            }
+        } else if (c == IAC) {
+            x.sb_iac = true;
+            continue;
+        }
+        if (x.sb_dropped) continue;
+        if (x.sb_payload.size() == limit) {
+            zorvek_eprintf(ses, "#%s data of more than %d bytes dropped.",
+                           option_label(x.sb_option), static_cast<int>(limit));
+            x.sb_dropped = true;
+            x.sb_payload.clear();
+            continue;
+        }
+        x.sb_payload += static_cast<char>(c);
+    }
+    return i;
+}
+
+int telnet_collecting(const char *data, int nb, session *ses) {
+    if (ses->ext.sb_option < 0) return 0;
+    return collect(reinterpret_cast<const unsigned char *>(data), nb, ses);
+}
+
 // IAC SB payload IAC SE. Inside the payload IAC x stands for x (normally IAC IAC for 255).
 // The payload is bounded: a server that never sends IAC SE must not make us keep its data
 // back forever, so after MAX_SUBNEG bytes only IAC SB is taken and the rest reads as text.
 // `used` gets the length of the whole sequence, which escapes make longer than its payload.
 static int subnegotiation(const unsigned char *data, int nb, session *ses, int &used) {
+    if (payload_limit(ses, data[2])) {
+        ses->ext.sb_option = data[2];
+        ses->ext.sb_iac = false;
+        ses->ext.sb_dropped = false;
+        ses->ext.sb_payload.clear();
+        used = 3 + collect(data + 3, nb - 3, ses);
+        return used;
+    }
     unsigned char payload[MAX_SUBNEG];
     int len = 0;
     int i = 2;
@@ -122,7 +346,8 @@ static int command(const unsigned char *data, int nb, session *ses, int &used) {
     case DO:
     case DONT:
         if (nb < 3) return TELNET_INCOMPLETE;
-        answer_option(data[1], data[2], ses);
+        if (!answer_out_of_band(data[1], data[2], ses) && !answer_charset(data[1], data[2], ses))
+            answer_option(data[1], data[2], ses);
         used = 3;
         return 3;
     case SB:
@@ -144,18 +369,46 @@ int do_telnet_protocol(const char *text, int nb, session *ses, int *used) {
     return r;
 }
 
+// The terminal type as MTTS has it: TERM in capitals.
+static void mtts_terminal(char *out, size_t size) {
+    const char *term = getenv("TERM");
+    if (!term || !*term) term = "ANSI";
+    size_t n = str_copy(out, term, size);
+    for (size_t i = 0; i < n && i < size - 1; i++)
+        if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+}
+
+// What MTTS says this session can do: ANSI colours always, UTF-8 when the session speaks it,
+// TLS when it is encrypted. 256 and 24-bit colours are not claimed: the screen shows neither.
+static int mtts_bits(const session *ses) {
+    int bits = 1;
+    if (ses->c_io.mode == CM_UTF8) bits |= 4;
+    if (ses->ssl) bits |= 2048;
+    return bits;
+}
+
 // Successive requests get these names, then the last one again (which tells the server the
-// list has ended), and then the cycle starts over.
+// list has ended), and then the cycle starts over. With MTTS on the names are the client, the
+// terminal type and "MTTS n".
 void telnet_send_ttype(session *ses) {
     static const char *const names[3] = {"Varnel", "hardcopy", "unknown"};
-    char versioned[64];
-    str_format(versioned, sizeof versioned, "Varnel-%s", VERSION_TEXT);
+    char versioned[64], terminal[64];
+    if (ses->ext.mtts)
+        str_format(versioned, sizeof versioned, "MTTS %d", mtts_bits(ses));
+    else
+        str_format(versioned, sizeof versioned, "Varnel-%s", VERSION_TEXT);
     int pos = ses->last_term_type++;
     if (pos > 3) {
         ses->last_term_type = 0;
         pos = 3;
     }
     const char *name = pos < 3 ? names[pos] : versioned;
+    if (ses->ext.mtts && pos == 1) {
+        mtts_terminal(terminal, sizeof terminal);
+        name = terminal;
+    } else if (ses->ext.mtts && pos == 2) {
+        name = versioned;
+    }
     unsigned char reply[80];
     int n = 0;
     reply[n++] = IAC;
@@ -222,4 +475,45 @@ void telnet_write_line(const char *line, session *ses, bool nl) {
     // A failed write has been reported; the session ends when its next read sees the
     // connection gone, so one dead server never takes the others down with it.
     write_socket(ses, out, n);
+}
+
+// ---- #telnet ----
+
+// A switch takes effect at the server's next offer, which games make when a player connects:
+// switching one on in a start-up file, before #session, is what makes it work. Switching GMCP
+// or MSDP off in a session that agreed to them tells the server to stop.
+void telnet_command(const char *arg, session *ses) {
+    char name[BUFFER_SIZE], state[BUFFER_SIZE];
+    arg = get_arg(arg, name, false, ses);
+    get_arg(arg, state, true, ses);
+    if (!*name) {
+        zorvek_printf(ses, "#Telnet extensions:");
+        for (const telnet_switch &e : TELNET_SWITCHES)
+            zorvek_printf(ses, "%-8s %s", e.name, ses->ext.*e.flag ? "on" : "off");
+        return;
+    }
+    const telnet_switch *found = nullptr;
+    for (const telnet_switch &e : TELNET_SWITCHES)
+        if (!strcasecmp(name, e.name)) found = &e;
+    if (!found) {
+        zorvek_eprintf(ses, "#Telnet: no extension {%s} (charset, gmcp, msdp or mtts).", name);
+        return;
+    }
+    bool &flag = ses->ext.*found->flag;
+    if (*state && strcasecmp(state, "on") && strcasecmp(state, "off")) {
+        zorvek_eprintf(ses, "#Telnet: {%s} is not on or off.", state);
+        return;
+    }
+    if (*state) {
+        flag = !strcasecmp(state, "on");
+        bool *agreed = found->flag == &telnet_extensions::gmcp   ? &ses->ext.gmcp_agreed
+                       : found->flag == &telnet_extensions::msdp ? &ses->ext.msdp_agreed
+                                                                 : nullptr;
+        if (!flag && agreed && *agreed) {
+            *agreed = false;
+            send_command(ses, DONT,
+                         found->flag == &telnet_extensions::gmcp ? TELOPT_GMCP : TELOPT_MSDP);
+        }
+    }
+    zorvek_printf(ses, "#Telnet %s is %s.", found->name, flag ? "on" : "off");
 }

@@ -94,3 +94,7 @@ size_t str_format(char *dst, size_t size, const char *format, ...) {
     va_end(ap);
     return n;
 }
+
+bool is_server_variable(const char *name) {
+    return !strncmp(name, "gmcp.", 5) || !strncmp(name, "msdp.", 5);
+}

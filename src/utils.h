@@ -52,3 +52,6 @@ struct text_writer {
     void put(const char *s) { put(s, strlen(s)); }
     void done() { *pos = '\0'; }
 };
+// Whether a variable name is one the server sets through GMCP or MSDP ("gmcp.", "msdp."):
+// server text that is never written to a command file.
+bool is_server_variable(const char *name);

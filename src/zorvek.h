@@ -11,7 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <iconv.h>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/time.h>
 #include <vector>
@@ -90,6 +92,8 @@ enum {
     HOOK_TITLE,
     HOOK_TICK,
     HOOK_PRETICK,
+    HOOK_GMCP,
+    HOOK_MSDP,
     NHOOKS
 };
 
@@ -158,6 +162,41 @@ struct output_queue {
     size_t tls_pending = 0; // the TLS library holds a record of this many of the first bytes
     bool failed = false;    // a write failed and was reported: nothing more is sent
     bool overflow = false;  // the peer left more than the queue holds unread
+};
+
+// The telnet extensions a session speaks when the user switched them on (#telnet,
+// #sslverify, #gmcp supports; copied to the sessions started from it), what was agreed with
+// the server, and what the server told through them.
+struct telnet_extensions {
+    bool charset = false;
+    bool gmcp = false;
+    bool msdp = false;
+    bool mtts = false;
+    bool sslverify = false;
+    std::string gmcp_supports; // "Char 1;Room 1": the packages Core.Supports.Set names
+    bool gmcp_agreed = false;  // the server offered GMCP and we said DO
+    bool msdp_agreed = false;
+    // A subnegotiation of an extension that is on may be longer than one read: it is
+    // collected here across reads (telnet.cpp).
+    int sb_option = -1;      // the option being collected, -1 when none
+    bool sb_iac = false;     // the last byte was an IAC
+    bool sb_dropped = false; // too long: the rest up to IAC SE is skipped
+    std::string sb_payload;
+    std::map<std::string, std::string> gmcp_last; // package -> its last data (raw JSON)
+    std::set<std::string> gmcp_malformed;         // packages already reported malformed
+    std::map<std::string, std::string> msdp_last; // variable -> its last value
+};
+
+// The extensions #telnet switches, in the order it lists them and #write writes them.
+struct telnet_switch {
+    const char *name;
+    bool telnet_extensions::*flag;
+};
+inline constexpr telnet_switch TELNET_SWITCHES[] = {
+    {"charset", &telnet_extensions::charset},
+    {"gmcp", &telnet_extensions::gmcp},
+    {"msdp", &telnet_extensions::msdp},
+    {"mtts", &telnet_extensions::mtts},
 };
 
 // ---- the session record ----
@@ -237,6 +276,7 @@ struct session {
     std::vector<std::string> secrets; // sorted patterns of lines never shown or recorded
     bool password_prompt; // the server's last prompt asked for a password (no echo negotiated)
     output_queue out;
+    telnet_extensions ext;
 };
 
 typedef void (*t_command)(const char *arg, session *ses);
@@ -288,3 +328,5 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "routes.h"
 #include "misc.h"
 #include "secret.h"
+#include "gmcp.h"
+#include "msdp.h"

@@ -57,7 +57,7 @@ LAYERS = {
     3: ("sinks", "print user user_pipe user_tty history files shell"),
     4: ("wire", "net telnet ssl run"),
     5: ("script", "parse incoming action prepared alias variables ivars lists strings substitute "
-                  "antisub highlight regexp secret"),
+                  "antisub highlight regexp secret gmcp msdp"),
     6: ("world", "session ticks events hooks path routes bind cmdfile help"),
     7: ("top", "main misc"),
 }

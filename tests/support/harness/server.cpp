@@ -131,7 +131,9 @@ void tls_server::use(const tls_identity &id) {
 }
 
 std::unique_ptr<transport> tls_server::open(int fd, int timeout_ms) {
-    return tls_transport(fd, cred_, timeout_ms);
+    auto link = tls_transport(fd, cred_, timeout_ms);
+    server_name_ = link ? link->server_name() : "";
+    return link;
 }
 
 } // namespace vt

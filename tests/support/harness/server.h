@@ -72,12 +72,15 @@ class tls_server : public recording_server {
 
     // The certificate for the next client; a session still open is closed.
     void use(const tls_identity &id);
+    // The server name the last client sent in its handshake, empty when it sent none.
+    const std::string &server_name() const { return server_name_; }
 
   protected:
     std::unique_ptr<transport> open(int fd, int timeout_ms) override;
 
   private:
     gnutls_certificate_credentials_t cred_ = nullptr;
+    std::string server_name_;
 };
 
 } // namespace vt

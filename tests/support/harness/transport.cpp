@@ -2,6 +2,7 @@
 #include "transport.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,6 +45,14 @@ class tls : public transport {
         ssize_t n = gnutls_record_send(session_, buf, len);
         if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) return RETRY;
         return n > 0 ? n : 0;
+    }
+    std::string server_name() const override {
+        char name[256];
+        size_t size = sizeof name;
+        unsigned type = 0;
+        if (gnutls_server_name_get(session_, name, &size, &type, 0) != 0 || type != GNUTLS_NAME_DNS)
+            return "";
+        return std::string(name, strnlen(name, sizeof name));
     }
 
   private:

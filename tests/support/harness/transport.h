@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <gnutls/gnutls.h>
 #include <memory>
+#include <string>
 
 namespace vt {
 
@@ -27,6 +28,8 @@ class transport {
     virtual long read(char *buf, size_t len) = 0;
     // Bytes written (> 0), RETRY, or 0 when the connection takes nothing more.
     virtual long write(const char *buf, size_t len) = 0;
+    // The server name the client sent in its TLS handshake; empty for none or plain TCP.
+    virtual std::string server_name() const { return ""; }
 
   protected:
     explicit transport(int fd) : fd_(fd) {}
