@@ -560,10 +560,7 @@ static void report_counters(session *ses) {
 }
 
 static session *run_accumulated(char *acc, session *ses) {
-    if (*acc) {
-        ses = parse_input(acc, true, ses);
-        recursion = 0;
-    }
+    if (*acc) ses = parse_top_level(acc, true, ses);
     return ses;
 }
 

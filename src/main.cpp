@@ -73,8 +73,7 @@ static void collect_options(int argc, char **argv) {
 }
 
 static void run_option(const char *command, bool override_verbatim) {
-    activesession = parse_input(command, override_verbatim, activesession);
-    recursion = 0;
+    activesession = parse_top_level(command, override_verbatim, activesession);
 }
 
 static void read_startup_file() {
