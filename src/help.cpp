@@ -1,5 +1,6 @@
 // #help: shows the introduction or one entry of the gzip-compressed help file, which is
-// looked for in four places and decompressed on the fly by a gzip child process.
+// looked for in four places (five when the environment names a help directory) and
+// decompressed on the fly by a gzip child process.
 #include "zorvek.h"
 
 #include <fcntl.h>
@@ -20,18 +21,29 @@ static FILE *check_file(const char *filestring) {
     return mypopen("gzip -cd ", false, fd);
 }
 
-// The four locations in the order they are tried; `n` from 0 to 3.
+// A tree unpacked or installed somewhere else than its build prefix (a package unpacked into
+// a scratch root, a copy under /opt) names its share/varnel directory in the environment
+// variable VARNEL_HELP_DIR. It comes last, so the four usual places win as they always have.
+static const char *relocated_help_dir() {
+    const char *dir = getenv("VARNEL_HELP_DIR");
+    return dir && *dir ? dir : nullptr;
+}
+
+static int help_locations() {
+    return relocated_help_dir() ? 5 : 4;
+}
+
+// The locations in the order they are tried; `n` from 0 to help_locations() - 1.
 static void help_location(int n, char *out) {
     const char *home = getenv("HOME");
     switch (n) {
     case 0: str_format(out, BUFFER_SIZE, "%s/Varnel_help", "."); break;
     case 1: str_format(out, BUFFER_SIZE, "%s/Varnel_help", VARNEL_HELP_DIR); break;
     case 2: str_format(out, BUFFER_SIZE, "%s_help", zorvek_exec); break;
-    default: str_format(out, BUFFER_SIZE, "%s/Varnel_help", home ? home : ""); break;
+    case 3: str_format(out, BUFFER_SIZE, "%s/Varnel_help", home ? home : ""); break;
+    default: str_format(out, BUFFER_SIZE, "%s/Varnel_help", relocated_help_dir()); break;
     }
 }
-
-static constexpr int HELP_LOCATIONS = 4;
 
 // Shows one line of help text without its line end.
 static void show_help_line(char *line, session *ses) {
@@ -46,14 +58,15 @@ static void show_help_line(char *line, session *ses) {
 void help_command(const char *arg, session *ses) {
     FILE *f = nullptr;
     char location[BUFFER_SIZE];
-    for (int i = 0; i < HELP_LOCATIONS && !f; i++) {
+    const int locations = help_locations();
+    for (int i = 0; i < locations && !f; i++) {
         help_location(i, location);
         f = check_file(location);
     }
     if (!f) {
         zorvek_eprintf(ses, "#Help file not found - no help available.");
         zorvek_eprintf(ses, "#Locations checked:");
-        for (int i = 0; i < HELP_LOCATIONS; i++) {
+        for (int i = 0; i < locations; i++) {
             help_location(i, location);
             zorvek_eprintf(ses, "#      %s%s", location, ".gz");
         }

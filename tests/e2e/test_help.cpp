@@ -22,11 +22,13 @@ void write_help(const std::string &path, const std::string &text) {
 }
 
 // Runs the client with `argv0` as its own name (so the help file beside it is looked for
-// there), `input` on its standard input, in the tree's work directory and home.
-std::string run_as(const temp_tree &tree, const std::string &argv0, const std::string &input) {
+// there), `input` on its standard input, in the tree's work directory and home; `env` adds
+// NAME=value words to its environment.
+std::string run_as(const temp_tree &tree, const std::string &argv0, const std::string &input,
+                   const std::string &env = "") {
     return vt::shell_output("cd " + vt::shell_quote(tree.work()) + " && printf %s " +
                             vt::shell_quote(input) + " | HOME=" + vt::shell_quote(tree.home()) +
-                            " LANG=C.UTF-8 bash -c " +
+                            " LANG=C.UTF-8 " + env + " bash -c " +
                             vt::shell_quote("exec -a " + vt::shell_quote(argv0) + " " +
                                             vt::shell_quote(VARNEL_BINARY)));
 }
@@ -98,6 +100,37 @@ TEST(Help, WithoutAHelpFileTheFourPlacesAreListed) {
                                                   "_help.gz\n"
                                                   "#      " +
                                                   tree.home() + "/Varnel_help.gz\n");
+}
+
+TEST(Help, ARelocatedInstallNamesItsHelpDirectoryInTheEnvironment) {
+    if (std::filesystem::exists("/usr/local/share/varnel/Varnel_help.gz"))
+        GTEST_SKIP() << "an installed help file is in the way";
+    temp_tree tree;
+    std::string dir = tree.work() + "/root/usr/share/varnel";
+    std::filesystem::create_directories(dir);
+    write_help(dir + "/Varnel_help.gz", "relocated\n~~\n");
+    std::string argv0 = tree.work() + "/root/usr/bin/varnel";
+    std::string env = "VARNEL_HELP_DIR=" + vt::shell_quote(dir);
+    EXPECT_EQ(run_as(tree, argv0, "#help\n", env), "relocated\n");
+    // it is the last place looked in: every usual one still comes first
+    write_help(tree.home() + "/Varnel_help.gz", "from home\n~~\n");
+    EXPECT_EQ(run_as(tree, argv0, "#help\n", env), "from home\n");
+
+    std::string missing = tree.work() + "/nowhere";
+    std::filesystem::remove(tree.home() + "/Varnel_help.gz");
+    EXPECT_EQ(run_as(tree, argv0, "#help\n", "VARNEL_HELP_DIR=" + vt::shell_quote(missing)),
+              "#Help file not found - no help available.\n"
+              "#Locations checked:\n"
+              "#      ./Varnel_help.gz\n"
+              "#      /usr/local/share/varnel/Varnel_help.gz\n"
+              "#      " +
+                  argv0 +
+                  "_help.gz\n"
+                  "#      " +
+                  tree.home() +
+                  "/Varnel_help.gz\n"
+                  "#      " +
+                  missing + "/Varnel_help.gz\n");
 }
 
 TEST(Help, TheBuiltProgramFindsItsOwnHelp) {
