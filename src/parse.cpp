@@ -235,6 +235,7 @@ static session *session_word(session *target, const char *arg, session *ses) {
     session *left = ses;
     activesession = target;
     zorvek_printf(left, "#SESSION '%s' ACTIVATED.", target->name);
+    backlog_show(target);
     do_hook(left, HOOK_DEACTIVATE, nullptr, true);
     return do_hook(target, HOOK_ACTIVATE, nullptr, false);
 }
@@ -615,6 +616,10 @@ static const command_entry registry[] = {
     CMD(initvariable),
     CMD(secret),
     CMD(unsecret),
+    CMD(backlog),
+    CMD(replay),
+    CCMD(reconnect),
+    CMD(autoreconnect),
 };
 
 #undef CMD

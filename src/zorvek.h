@@ -160,6 +160,15 @@ struct output_queue {
     bool overflow = false;  // the peer left more than the queue holds unread
 };
 
+// Lines a background session received while nobody watched it (backlog.cpp): the newest
+// `limit` of them, oldest first from `first`, in slots that are reused once the ring is full.
+struct backlog_ring {
+    std::vector<std::string> slots;
+    size_t first = 0;
+    size_t held = 0;
+    int limit = 2000;
+};
+
 // ---- the session record ----
 
 struct session {
@@ -237,6 +246,11 @@ struct session {
     std::vector<std::string> secrets; // sorted patterns of lines never shown or recorded
     bool password_prompt; // the server's last prompt asked for a password (no echo negotiated)
     output_queue out;
+    backlog_ring backlog;
+    bool replay;        // show the backlog when the session is made active
+    bool autoreconnect; // reconnect by itself when the server ends the connection
+    bool user_closed;   // closed by the user or the program's end, not by the server
+    std::string launch; // a local program: the command as #run read it (captures marked)
 };
 
 typedef void (*t_command)(const char *arg, session *ses);
@@ -275,6 +289,7 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "hooks.h"
 #include "bind.h"
 #include "history.h"
+#include "backlog.h"
 #include "colors.h"
 #include "unicode.h"
 #include "translit.h"
@@ -284,5 +299,6 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "help.h"
 #include "path.h"
 #include "routes.h"
+#include "reconnect.h"
 #include "misc.h"
 #include "secret.h"
