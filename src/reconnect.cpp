@@ -123,8 +123,9 @@ static outcome reopen(session *kept, session *ses, bool make_active, session **n
     gnutls_session_int *ssl;
     if (!e || !open_connection(kept, e->tls, ses, &sock, &ssl)) return outcome::failed;
     // Out of the list before the session's open hook runs, which may use #reconnect itself.
+    // Connecting runs no script, so the entry is still there.
     e = entry_of(kept);
-    if (e) closed.entries.erase(closed.entries.begin() + (e - closed.entries.data()));
+    closed.entries.erase(closed.entries.begin() + (e - closed.entries.data()));
     *next = restore_session(kept, sock, ssl, make_active);
     free_session_record(kept);
     return outcome::opened;
