@@ -414,6 +414,12 @@ static void write_state(FILE *f, session *ses, session *base, unwritable_list &u
                                     {ses->ext.gmcp_supports.c_str(), arg_pass::braced}};
         put_entry(f, unwritable, "gmcp supports", "gmcp", args, 2);
     }
+    if (ses->backlog.limit != (base ? base->backlog.limit : backlog_ring{}.limit))
+        cfprintf(f, "%cbacklog {%d}\n", zorvek_char, ses->backlog.limit);
+    if (ses->replay != (base && base->replay))
+        cfprintf(f, "%creplay {%d}\n", zorvek_char, ses->replay);
+    if (ses->autoreconnect != (base && base->autoreconnect))
+        cfprintf(f, "%cautoreconnect {%d}\n", zorvek_char, ses->autoreconnect);
 }
 
 // Closes a written file, names each entry left out, and confirms.

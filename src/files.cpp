@@ -20,6 +20,7 @@ static const char *resolved_logcharset(const session *ses);
 static bool log_is_messaged(const session *ses);
 static FILE *open_private(const char *path, bool append);
 static bool read_log_name(char *marked, char *name, shell_args &args, session *ses);
+static void start_log(session *ses, FILE *f, const char *name);
 
 // ---- file names and local output ----
 
@@ -394,6 +395,63 @@ static bool read_log_name(char *marked, char *name, shell_args &args, session *s
     return true;
 }
 
+static void start_log(session *ses, FILE *f, const char *name) {
+    ses->logfile = f;
+    ses->logname = mystrdup(name);
+    ses->halfcr_log = false;
+    const char *cs = resolved_logcharset(ses);
+    if (!new_conv(&ses->c_log, cs, 1)) zorvek_eprintf(ses, "#Warning: can't open charset: %s", cs);
+}
+
+/*
+ * A log of a session that is opened again goes on where it ended: a file named as #log was
+ * given it is appended to (a compressed one gets a compressed stream of its own after the
+ * ones it holds, which its tools read as one), and a pipe's command is started again.
+ */
+static FILE *reopen_log_target(session *ses, const char *name, const char *appendmsg,
+                               const char *pipemsg) {
+    if (*name == '|') return open_logfile(ses, name, pipemsg, pipemsg, pipemsg);
+    char appended[BUFFER_SIZE];
+    if (*name == '>') {
+        str_format(appended, BUFFER_SIZE, ">>%s", name + (name[1] == '>' ? 2 : 1));
+        return open_logfile(ses, appended, appendmsg, appendmsg, pipemsg);
+    }
+    char expanded[BUFFER_SIZE], lstr[BUFFER_SIZE];
+    expand_filename(name, expanded, lstr);
+    const char *compressor = compressor_for(expanded);
+    if (!compressor) {
+        str_format(appended, BUFFER_SIZE, ">>%s", name);
+        return open_logfile(ses, appended, appendmsg, appendmsg, pipemsg);
+    }
+    int fd = open(lstr, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        zorvek_eprintf(ses, "ERROR: COULDN'T APPEND TO FILE: {%s}.", expanded);
+        return nullptr;
+    }
+    FILE *f = mypopen(compressor, true, fd);
+    if (!f) {
+        zorvek_eprintf(ses, "#ERROR: COULDN'T OPEN PIPE {%s >>%s}.", compressor, expanded);
+        return nullptr;
+    }
+    if (log_is_messaged(ses)) zorvek_printf(ses, appendmsg, expanded);
+    return f;
+}
+
+void reopen_logs(session *ses, const char *logname, const char *debuglogname) {
+    if (logname) {
+        if (FILE *f = reopen_log_target(ses, logname, "#OK. APPENDING LOG TO {%s} .....",
+                                        "#OK. PIPING LOG TO {%s} ....."))
+            start_log(ses, f, logname);
+    }
+    if (debuglogname) {
+        if (FILE *f = reopen_log_target(ses, debuglogname, "#OK. DEBUGLOG APPENDING TO {%s} .....",
+                                        "#OK. DEBUGLOG PIPED TO {%s} .....")) {
+            ses->debuglogfile = f;
+            ses->debuglogname = mystrdup(debuglogname);
+        }
+    }
+}
+
 void log_command(const char *arg, session *ses) {
     if (ses == nullsession) {
         zorvek_eprintf(ses, "#THERE'S NO SESSION TO LOG.");
@@ -416,11 +474,7 @@ void log_command(const char *arg, session *ses) {
     FILE *f = open_logfile(ses, name, "#OK. LOGGING TO {%s} .....",
                            "#OK. APPENDING LOG TO {%s} .....", "#OK. PIPING LOG TO {%s} .....");
     if (!f) return;
-    ses->logfile = f;
-    ses->logname = mystrdup(name);
-    ses->halfcr_log = false;
-    const char *cs = resolved_logcharset(ses);
-    if (!new_conv(&ses->c_log, cs, 1)) zorvek_eprintf(ses, "#Warning: can't open charset: %s", cs);
+    start_log(ses, f, name);
 }
 
 void logtype_command(const char *arg, session *ses) {

@@ -15,6 +15,9 @@ void debuglog(session *ses, const char *format, ...) __attribute__((format(print
 void write_log(session *ses, const char *txt, int n);
 void write_logf(session *ses, const char *txt, const char *prefix, const char *suffix);
 void log_off(session *ses);
+// Opens again the session log and the debug log (either name may be null) of a session that
+// is reconnected: files are appended to, pipes started anew.
+void reopen_logs(session *ses, const char *logname, const char *debuglogname);
 // A session's log character set is LOGCS_LOCAL, LOGCS_REMOTE or a name the session owns:
 // set_logcharset keeps a marker as it is and copies any other name, free_logcharset lets go
 // of the one held. Nothing else assigns or frees it.

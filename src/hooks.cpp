@@ -114,9 +114,15 @@ session *do_hook(session *ses, int t, const char *data, bool blockzap, const cha
     return result;
 }
 
+// The text set last, to know the hidden hook again in the sessions that copied it.
+static char magic_text[BUFFER_SIZE];
+
 void set_magic_hook(session *ses) {
-    char text[BUFFER_SIZE];
-    str_format(text, BUFFER_SIZE, "%cif {1==%clistlength {$SESSIONS}} %cend", zorvek_char,
+    str_format(magic_text, BUFFER_SIZE, "%cif {1==%clistlength {$SESSIONS}} %cend", zorvek_char,
                zorvek_char, zorvek_char);
-    replace_str(ses->hooks[HOOK_CLOSE], text);
+    replace_str(ses->hooks[HOOK_CLOSE], magic_text);
+}
+
+bool is_magic_close_hook(const char *hook) {
+    return hook && *magic_text && !strcmp(hook, magic_text);
 }

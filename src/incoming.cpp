@@ -111,12 +111,15 @@ void translate_incoming(char *text, bool quotetype, session *ses) {
 }
 
 // Shows the processed line: committed, as a draft, or prefixed with the name of a
-// background session that is snooped.
+// background session that is snooped; another background session keeps its lines.
 static void show_line(char *text, int nl, session *ses) {
     if (!isnotblank(text, ses->blank)) return;
     if (ses != activesession) {
         if (nl && ses->server_echo == 0) ses->password_prompt = false;
-        if (ses->snoopstatus) zorvek_printf(nullptr, "%s%% %s\n", ses->name, text);
+        if (ses->snoopstatus)
+            zorvek_printf(nullptr, "%s%% %s\n", ses->name, text);
+        else if (nl)
+            backlog_keep(ses, text); // kept for the user: see backlog.cpp
         return;
     }
     if (!nl) {

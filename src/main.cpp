@@ -187,6 +187,7 @@ void end_program(int sig, bool goodbye) {
         for (session *s = sessionlist; s; s = s->next) {
             if (s == nullsession || s->closing) continue;
             s->closing = 1;
+            s->user_closed = true; // the program ends: nothing comes back by itself
             do_hook(s, HOOK_ZAP, nullptr, true);
             s->closing = 0;
             cleanup_session(s);
@@ -431,6 +432,7 @@ static long run_timers() {
         }
         long wait = run_timers();
         close_stalled_sessions();
+        wait = run_reconnects(wait);
         if (eofinput && activesession == nullsession) end_program(-1, true);
 
         fd_set readfds, writefds;

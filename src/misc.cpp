@@ -10,7 +10,7 @@
 #include <vector>
 
 // Reads a boolean argument and flips, sets or clears the flag; reports only a change.
-static void togglebool(bool *b, const char *arg, session *ses, const char *msg1, const char *msg2) {
+void togglebool(bool *b, const char *arg, session *ses, const char *msg1, const char *msg2) {
     char text[BUFFER_SIZE];
     get_arg(arg, text, true, ses);
     bool old = *b;
@@ -247,6 +247,7 @@ session *zap_command(const char *arg, session *ses) {
         return ses;
     }
     if (ses->closing) return ses;
+    ses->user_closed = true; // wanted closed: not to be reconnected by itself
     // Marked before the farewell: an action on it that zaps again then does nothing, and
     // nothing else can close the session under us.
     ses->closing = 1;

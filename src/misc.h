@@ -43,3 +43,5 @@ void suspend_command(const char *arg, session *ses);
 // and room for BUFFER_SIZE; bytes past that are dropped. Bad escapes are reported to `ses`
 // and skipped.
 void sendchar_translate(const char *word, char *buf, int *len, session *ses);
+// Reads a boolean argument (none flips it) and sets the flag; reports only a change.
+void togglebool(bool *b, const char *arg, session *ses, const char *msg1, const char *msg2);

@@ -123,6 +123,7 @@ static session *session_word(session *target, const char *arg, session *ses) {
     session *left = ses;
     activesession = target;
     zorvek_printf(left, "#SESSION '%s' ACTIVATED.", target->name);
+    backlog_show(target);
     do_hook(left, HOOK_DEACTIVATE, nullptr, true);
     return do_hook(target, HOOK_ACTIVATE, nullptr, false);
 }
@@ -579,6 +580,10 @@ static const command_entry registry[] = {
     CMD(gmcp),
     CMD(msdp),
     CMD(sslverify),
+    CMD(backlog),
+    CMD(replay),
+    CMD(reconnect),
+    CMD(autoreconnect),
 };
 
 #undef CMD

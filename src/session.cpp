@@ -145,6 +145,7 @@ session *run_command(const char *arg, session *ses) {
     char command[BUFFER_SIZE], line[BUFFER_SIZE];
     shell_args args; // what $N put into the command line reaches the program as data
     args.build(right, line);
+    std::string launch = right; // with its captures marked, to be started again the same way
     plain_text(right);
     utf8_to_local(command, line, BUFFER_SIZE);
     int pty = run(command, COLS, window_height(), "Varnel");
@@ -152,15 +153,15 @@ session *run_command(const char *arg, session *ses) {
         zorvek_eprintf(ses, "#forkpty() FAILED: %s", strerror(errno));
         return ses;
     }
-    return new_session(left, right, pty, false, nullptr, ses);
+    return new_session(left, right, pty, false, nullptr, ses, launch.c_str());
 }
 
-session *new_session(const char *name, const char *address, int sock, bool issocket,
-                     gnutls_session_int *ssl, session *ses) {
-    session *s = new session{};
-    time_t now = time(nullptr);
-    s->name = mystrdup(name);
-    s->address = mystrdup(address);
+/*
+ * What a session takes from the one it is made from: its settings, the copies of its tables
+ * and its hooks. A new session takes them from the current one; a closed session keeps them
+ * in a record of its own for #reconnect, and the reconnected session takes them from that.
+ */
+static void copy_definitions(session *s, session *ses) {
     s->tick_size = ses->tick_size;
     s->pretick = ses->pretick;
     s->logtype = ses->logtype;
@@ -186,10 +187,6 @@ session *new_session(const char *name, const char *address, int sock, bool issoc
     s->secrets = ses->secrets;
     s->path = init_list();
     copyroutes(ses, s);
-    s->socket = sock;
-    s->issocket = issocket;
-    s->naws = !issocket;
-    s->idle_since = s->server_idle_since = s->sessionstart = now;
     s->partial_line_marker = mystrdup(ses->partial_line_marker);
     for (int i = 0; i <= MAX_MESVAR; i++)
         s->mesvar[i] = ses->mesvar[i];
@@ -202,18 +199,86 @@ session *new_session(const char *name, const char *address, int sock, bool issoc
     s->ext.mtts = ses->ext.mtts;
     s->ext.sslverify = ses->ext.sslverify;
     s->ext.gmcp_supports = ses->ext.gmcp_supports;
-    // The user's character set is known once the locale is set up; Latin-1 until then.
-    const char *own_charset = user_charset_name ? user_charset_name : "ISO-8859-1";
-    s->charset = mystrdup(issocket ? ses->charset : own_charset);
     set_logcharset(s, ses->logcharset);
+    s->backlog.limit = ses->backlog.limit;
+    s->replay = ses->replay;
+    s->autoreconnect = ses->autoreconnect;
+}
+
+// A record for a connection that is open, not linked yet; its character set is `charset`.
+static session *open_record(const char *name, const char *address, int sock, bool issocket,
+                            gnutls_session_int *ssl, session *from, const char *charset) {
+    session *s = new session{};
+    time_t now = time(nullptr);
+    s->name = mystrdup(name);
+    s->address = mystrdup(address);
+    copy_definitions(s, from);
+    s->socket = sock;
+    s->issocket = issocket;
+    s->naws = !issocket;
+    s->idle_since = s->server_idle_since = s->sessionstart = now;
+    s->charset = mystrdup(charset);
     if (!new_conv(&s->c_io, s->charset, 0))
         zorvek_printf(nullptr, "#Warning: can't open charset: %s", s->charset);
     nullify_conv(&s->c_log);
     s->ssl = ssl;
+    return s;
+}
 
+static void link_session(session *s) {
     s->next = sessionlist;
     sessionlist = s;
+}
+
+session *new_session(const char *name, const char *address, int sock, bool issocket,
+                     gnutls_session_int *ssl, session *ses, const char *launch) {
+    // The user's character set is known once the locale is set up; Latin-1 until then.
+    const char *own_charset = user_charset_name ? user_charset_name : "ISO-8859-1";
+    session *s =
+        open_record(name, address, sock, issocket, ssl, ses, issocket ? ses->charset : own_charset);
+    if (launch) s->launch = launch;
+    link_session(s);
     activesession = s;
+    return do_hook(s, HOOK_OPEN, nullptr, false);
+}
+
+session *keep_definitions(session *ses) {
+    session *t = new session{};
+    t->name = mystrdup(ses->name);
+    t->address = mystrdup(ses->address);
+    copy_definitions(t, ses);
+    for (const listnode *n = ses->path ? ses->path->next : nullptr; n; n = n->next)
+        addnode_list(t->path, n->left, n->right, n->pr);
+    t->path_length = ses->path_length;
+    t->no_return = ses->no_return;
+    t->tickstatus = ses->tickstatus;
+    t->issocket = ses->issocket;
+    t->socket = -1;
+    t->charset = mystrdup(ses->charset);
+    // the logs that were open: they go on in the reconnected session
+    if (ses->logfile) t->logname = mystrdup(ses->logname);
+    if (ses->debuglogfile) t->debuglogname = mystrdup(ses->debuglogname);
+    t->launch = ses->launch;
+    nullify_conv(&t->c_io);
+    nullify_conv(&t->c_log);
+    return t;
+}
+
+session *restore_session(session *t, int sock, gnutls_session_int *ssl, bool make_active) {
+    session *s = open_record(t->name, t->address, sock, t->issocket, ssl, t, t->charset);
+    for (const listnode *n = t->path->next; n; n = n->next)
+        addnode_list(s->path, n->left, n->right, n->pr);
+    s->path_length = t->path_length;
+    s->no_return = t->no_return;
+    if (t->tickstatus) {
+        // the ticker goes on, counted from the new connection
+        s->tickstatus = true;
+        s->time0 = time(nullptr);
+    }
+    s->launch = t->launch;
+    link_session(s);
+    if (make_active) activesession = s;
+    reopen_logs(s, t->logname, t->debuglogname);
     return do_hook(s, HOOK_OPEN, nullptr, false);
 }
 
@@ -228,6 +293,7 @@ session *newactive_session() {
         zorvek_puts1(msg, next);
         // An action on the message closed it: that #zap has chosen the next one already.
         if (!session_alive(next)) return activesession;
+        backlog_show(next);
     } else {
         activesession = nullsession;
         zorvek_puts1("#THERE'S NO ACTIVE SESSION NOW.", nullsession);
@@ -294,7 +360,11 @@ void cleanup_session(session *ses) {
         user_textout_draft(nullptr, false);
         show_last_line(ses);
     }
-    do_hook(ses, HOOK_CLOSE, nullptr, true);
+    // Kept with every definition for #reconnect; a command-line session's hidden close hook
+    // would end the program, which must wait while a reconnection is pending.
+    remember_closed(ses);
+    if (!reconnect_pending() || !is_magic_close_hook(ses->hooks[HOOK_CLOSE]))
+        do_hook(ses, HOOK_CLOSE, nullptr, true);
     kill_all(ses, true);
     if (sessionlist == ses) {
         sessionlist = ses->next;
@@ -436,6 +506,7 @@ void close_stalled_sessions() {
         }
         zorvek_eprintf(nullptr, "#SESSION '%s' CLOSED: THE SERVER STOPPED READING.", s->name);
         bool was_active = s == activesession;
+        s->user_closed = true; // the client ended it: no reconnecting by itself
         cleanup_session(s);
         if (was_active) activesession = newactive_session();
         // the close hook may have closed or opened others

@@ -8,8 +8,15 @@ session *socket_session(const char *arg, session *ses, bool ssl);
 // `left` and `right` are BUFFER_SIZE bytes; true when the argument was fully handled.
 bool list_sessions(const char *arg, session *ses, char *left, char *right);
 void show_session(session *ses);
+// `launch`: a local program's command as #run read it, kept for #reconnect.
 session *new_session(const char *name, const char *address, int sock, bool issocket,
-                     gnutls_session_int *ssl, session *ses);
+                     gnutls_session_int *ssl, session *ses, const char *launch = nullptr);
+// An unlinked record with a copy of a closing session's definitions, settings, recorded path
+// and the names of its open logs: what #reconnect gives the session back.
+session *keep_definitions(session *ses);
+// Opens a session anew from what keep_definitions kept, on a new connection, with its logs
+// appended to; it becomes the active session with `make_active`. Returns as new_session.
+session *restore_session(session *kept, int sock, gnutls_session_int *ssl, bool make_active);
 session *newactive_session();
 // Tears the session down and unlinks it; the record stays readable until
 // free_closed_sessions (see session_alive).

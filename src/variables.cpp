@@ -73,6 +73,8 @@ static bool builtin_value(const char *name, char *value, session *ses) {
     } else if (!strcmp(name, "HOME")) {
         const char *home = getenv("HOME");
         str_copy(value, home ? home : "", BUFFER_SIZE);
+    } else if (!strcmp(name, "ACTIVITY")) {
+        backlog_activity(value);
     } else {
         return false;
     }

@@ -199,6 +199,15 @@ inline constexpr telnet_switch TELNET_SWITCHES[] = {
     {"mtts", &telnet_extensions::mtts},
 };
 
+// Lines a background session received while nobody watched it (backlog.cpp): the newest
+// `limit` of them, oldest first from `first`, in slots that are reused once the ring is full.
+struct backlog_ring {
+    std::vector<std::string> slots;
+    size_t first = 0;
+    size_t held = 0;
+    int limit = 2000;
+};
+
 // ---- the session record ----
 
 struct session {
@@ -277,6 +286,11 @@ struct session {
     bool password_prompt; // the server's last prompt asked for a password (no echo negotiated)
     output_queue out;
     telnet_extensions ext;
+    backlog_ring backlog;
+    bool replay;        // show the backlog when the session is made active
+    bool autoreconnect; // reconnect by itself when the server ends the connection
+    bool user_closed;   // closed by the user or the program's end, not by the server
+    std::string launch; // a local program: the command as #run read it (captures marked)
 };
 
 typedef void (*t_command)(const char *arg, session *ses);
@@ -316,6 +330,7 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "hooks.h"
 #include "bind.h"
 #include "history.h"
+#include "backlog.h"
 #include "colors.h"
 #include "unicode.h"
 #include "translit.h"
@@ -326,6 +341,7 @@ typedef session *(*t_c_command)(const char *arg, session *ses);
 #include "help.h"
 #include "path.h"
 #include "routes.h"
+#include "reconnect.h"
 #include "misc.h"
 #include "secret.h"
 #include "gmcp.h"

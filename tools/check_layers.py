@@ -54,11 +54,11 @@ import sys
 LAYERS = {
     1: ("base", "utils globals glob llist hash args zorvek"),
     2: ("text", "unicode translit colors chinese"),
-    3: ("sinks", "print user user_pipe user_tty history files shell"),
+    3: ("sinks", "print user user_pipe user_tty history backlog files shell"),
     4: ("wire", "net telnet ssl run"),
     5: ("script", "parse incoming action prepared alias variables ivars lists strings substitute "
                   "antisub highlight regexp secret gmcp msdp"),
-    6: ("world", "session ticks events hooks path routes bind cmdfile help"),
+    6: ("world", "session reconnect ticks events hooks path routes bind cmdfile help"),
     7: ("top", "main misc"),
 }
 MODULE_LAYER = {m: n for n, (_, mods) in LAYERS.items() for m in mods.split()}

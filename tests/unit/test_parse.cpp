@@ -147,10 +147,10 @@ TEST_F(Registry, AbbreviationsBelongToTheFirstCommandRegistered) {
 }
 
 TEST_F(Registry, EveryCommandResolvesToItselfAndTheTablesAreRight) {
-    EXPECT_EQ(command_count, 151);
-    const char *session_commands[] = {"all", "session", "sslsession", "read",
-                                      "run", "zap",     "foreach",    "forall",
-                                      "if",  "strcmp",  "ifexists",   "ifstrequal"};
+    EXPECT_EQ(command_count, 155);
+    const char *session_commands[] = {"all",      "session",    "sslsession", "read", "run",
+                                      "zap",      "foreach",    "forall",     "if",   "strcmp",
+                                      "ifexists", "ifstrequal", "reconnect"};
     for (int i = 0; i < command_count; i++) {
         const char *name = command_name(i);
         bool in_c = false;
