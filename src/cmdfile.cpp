@@ -349,6 +349,7 @@ static void write_state(FILE *f, session *ses, session *base, unwritable_list &u
     if (!base) {
         if (keypad) cfprintf(f, "%ckeypad {1}\n", zorvek_char);
         if (retain) cfprintf(f, "%cretain {1}\n", zorvek_char);
+        if (screen_reader) cfprintf(f, "%cscreenreader {on}\n", zorvek_char);
     }
     saved_setting mine[MAX_SAVED_SETTINGS], theirs[MAX_SAVED_SETTINGS];
     int n = session_settings(ses, mine);

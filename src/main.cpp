@@ -52,6 +52,9 @@ static void collect_options(int argc, char **argv) {
             options.push_back({OPT_VERBOSE, "#verbose 0", ""});
         } else if (!strcmp(a, "-p")) {
             user_setdriver(0);
+        } else if (!strcmp(a, "--screen-reader")) {
+            screen_reader = true;
+            user_setdriver(0);
         } else if (!strcmp(a, "-i")) {
             user_setdriver(1);
         } else if (!strcmp(a, "-c")) {
@@ -211,8 +214,9 @@ void end_program(int sig, bool goodbye) {
             user_textout(text);
         }
         user_done();
-    } else if (tty) {
-        user_textout("~7~\n");
+    } else {
+        if (tty) user_textout("~7~\n");
+        user_done(); // the screen reader's terminal gets its echo back
     }
     user_flush();
     exit(0);

@@ -92,6 +92,40 @@ void retain_command(const char *arg, session *ses) {
     user_retain();
 }
 
+// #screenreader: the line-by-line driver on the terminal, for screen readers, switched at run
+// time. The message is shown by the driver that is in use afterwards, so a screen reader
+// hears that the mode came on.
+void screenreader_command(const char *arg, session *ses) {
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, true, ses);
+    bool want = !screen_reader;
+    if (*text) {
+        int v = yes_no(text);
+        if (v < 0) {
+            zorvek_eprintf(
+                ses, "#Valid boolean values are: 1/0, YES/NO, TRUE/FALSE, ON/OFF. Got {%s}.", text);
+            return;
+        }
+        want = v == 1;
+    }
+    if (want == screen_reader) return;
+    static bool came_from_full_screen = false;
+    if (want) {
+        came_from_full_screen = ui_own_output;
+        if (ui_own_output) user_done();
+        screen_reader = true;
+        user_setdriver(0);
+    } else {
+        user_done();
+        screen_reader = false;
+        user_setdriver(came_from_full_screen ? 1 : 0);
+    }
+    user_init();
+    zorvek_printf(ses, "%s",
+                  screen_reader ? "#SCREEN READER MODE IS NOW ON."
+                                : "#SCREEN READER MODE IS NOW OFF.");
+}
+
 void end_command(const char *, session *) {
     end_program(-1, true);
 }

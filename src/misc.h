@@ -45,3 +45,4 @@ void suspend_command(const char *arg, session *ses);
 void sendchar_translate(const char *word, char *buf, int *len, session *ses);
 // Reads a boolean argument (none flips it) and sets the flag; reports only a change.
 void togglebool(bool *b, const char *arg, session *ses, const char *msg1, const char *msg2);
+void screenreader_command(const char *arg, session *ses);

@@ -584,6 +584,7 @@ static const command_entry registry[] = {
     CMD(replay),
     CMD(reconnect),
     CMD(autoreconnect),
+    CMD(screenreader),
 };
 
 #undef CMD

@@ -378,10 +378,12 @@ static void mtts_terminal(char *out, size_t size) {
         if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
 }
 
-// What MTTS says this session can do: ANSI colours always, UTF-8 when the session speaks it,
-// TLS when it is encrypted. 256 and 24-bit colours are not claimed: the screen shows neither.
+// What MTTS says this session can do: ANSI colours (or a screen reader), UTF-8 when the
+// session speaks it, TLS when it is encrypted. 256 and 24-bit colours are not claimed: the screen
+// shows neither.
 static int mtts_bits(const session *ses) {
-    int bits = 1;
+    // A screen reader wants no colours but the fact that it is one (64).
+    int bits = screen_reader ? 64 : 1;
     if (ses->c_io.mode == CM_UTF8) bits |= 4;
     if (ses->ssl) bits |= 2048;
     return bits;

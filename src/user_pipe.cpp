@@ -2,7 +2,10 @@
 // colours only when standard output is a terminal, so scripts can drive the client.
 #include "zorvek.h"
 
+#include <termios.h>
 #include <unistd.h>
+
+bool screen_reader = false;
 
 static char *input_pos = done_input;
 static mbstate_t out_state;
@@ -30,18 +33,112 @@ static void illegal_title(const char *, ...) {
 }
 static void no_draft(const char *, bool) {}
 
+/*
+ * A screen reader reads what is added to the terminal, so a prompt is written once: as an
+ * unfinished line grows, only what was not written yet goes out, and its line end with the
+ * rest once it is complete. Texts are compared without their colour codes. Anything else
+ * written meanwhile starts on a line of its own.
+ */
+static std::string written_partial;
+
+static std::string without_codes(const char *text) {
+    std::string plain;
+    for (const char *p = text; *p;) {
+        int c;
+        const char *q = p;
+        if (*p == '~' && getcolor(&q, &c, true)) {
+            p = q + 1;
+            continue;
+        }
+        plain += *p++;
+    }
+    return plain;
+}
+
+// Writes `text` without the first `skip` characters of its colour-free form (whose colour
+// codes still take effect).
+static void write_after(const char *text, size_t skip) {
+    if (!skip) {
+        userpipe_textout(text);
+        return;
+    }
+    std::string rest;
+    size_t seen = 0;
+    for (const char *p = text; *p;) {
+        int c;
+        const char *q = p;
+        if (*p == '~' && getcolor(&q, &c, true)) {
+            rest.append(p, static_cast<size_t>(q + 1 - p));
+            p = q + 1;
+            continue;
+        }
+        if (seen++ >= skip) rest += *p;
+        p++;
+    }
+    userpipe_textout(rest.c_str());
+}
+
+static void reader_draft(const char *text, bool) {
+    if (!text) return; // the line is about to be completed or replaced: keep what was written
+    std::string plain = without_codes(text);
+    if (plain.compare(0, written_partial.size(), written_partial) == 0) {
+        write_after(text, written_partial.size());
+    } else {
+        userpipe_textout("\n");
+        userpipe_textout(text);
+    }
+    written_partial = plain;
+}
+
+static void reader_textout(const char *text) {
+    if (written_partial.empty()) {
+        userpipe_textout(text);
+        return;
+    }
+    std::string plain = without_codes(text);
+    size_t skip =
+        plain.compare(0, written_partial.size(), written_partial) == 0 ? written_partial.size() : 0;
+    if (!skip) userpipe_textout("\n");
+    write_after(text, skip);
+    written_partial.clear();
+}
+
+// The terminal echoes what is typed; while a password is asked it must not.
+static bool echo_off = false;
+
+static void set_terminal_echo(bool on) {
+    termios t;
+    if (tcgetattr(STDIN_FILENO, &t)) return;
+    if (on)
+        t.c_lflag |= ECHO;
+    else
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+}
+
+static void reader_passwd(bool on) {
+    if (!isatty(STDIN_FILENO) || on == echo_off) return;
+    set_terminal_echo(!on);
+    echo_off = on;
+}
+
+static void reader_done() {
+    userpipe_flush();
+    reader_passwd(false);
+}
+
 void userpipe_initdriver() {
     user_init = userpipe_init;
     user_pause = user_illegal;
     user_resume = user_illegal;
-    user_textout = userpipe_textout;
-    user_textout_draft = no_draft;
+    user_textout = screen_reader ? reader_textout : userpipe_textout;
+    user_textout_draft = screen_reader ? reader_draft : no_draft;
     user_process_kbd = userpipe_process_kbd;
     user_beep = userpipe_beep;
-    user_done = user_noop;
+    user_done = screen_reader ? reader_done : user_noop;
     user_keypad = illegal_bool;
     user_retain = user_illegal;
-    user_passwd = userpipe_passwd;
+    user_passwd = screen_reader ? reader_passwd : userpipe_passwd;
     user_condump = illegal_file;
     user_title = illegal_title;
     user_resize = userpipe_resize;
@@ -51,7 +148,8 @@ void userpipe_initdriver() {
     ui_con_buffer = false;
     ui_keyboard = false;
     ui_own_output = false;
-    ui_drafts = false;
+    ui_drafts = screen_reader;
+    written_partial.clear();
 }
 
 void userpipe_init() {
@@ -113,7 +211,7 @@ void userpipe_textout(const char *txt) {
             const char *p = txt;
             if (getcolor(&p, &color, true)) {
                 if (color == -1) color = lastcolor;
-                if (tty) out = ansicolor(out, color);
+                if (tty && !screen_reader) out = ansicolor(out, color);
                 txt = p + 1;
             } else {
                 *out++ = '~';

@@ -1,5 +1,10 @@
 // The pipe driver: lines from standard input, plain text to standard output.
 #pragma once
+#include <string>
+
+// The mode for screen readers: the pipe driver on a terminal, with no colour escapes, each
+// prompt written once as it grows, and the terminal's own echo off while a password is asked.
+extern bool screen_reader;
 
 void userpipe_initdriver();
 void userpipe_init();

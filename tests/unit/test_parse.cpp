@@ -147,7 +147,7 @@ TEST_F(Registry, AbbreviationsBelongToTheFirstCommandRegistered) {
 }
 
 TEST_F(Registry, EveryCommandResolvesToItselfAndTheTablesAreRight) {
-    EXPECT_EQ(command_count, 155);
+    EXPECT_EQ(command_count, 156);
     const char *session_commands[] = {"all",      "session",    "sslsession", "read", "run",
                                       "zap",      "foreach",    "forall",     "if",   "strcmp",
                                       "ifexists", "ifstrequal", "reconnect"};
