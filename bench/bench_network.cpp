@@ -77,23 +77,31 @@ const std::string &compressed_stream() {
 
 // ---- the profile ----
 
-// 100 actions, 50 substitutes and 50 highlights: a few match often, the rest never, as in
-// a real profile.
-std::string profile() {
+// `triggers` triggers, half actions, a quarter substitutes and a quarter highlights (100,
+// 50 and 50 by default): a few match often, the rest never, as in a real profile. With
+// `only_actions` all of them are actions.
+std::string profile(int triggers = 200, bool only_actions = false) {
+    int actions = only_actions ? triggers : triggers / 2;
+    int subs = only_actions ? 0 : triggers / 4;
+    int highs = only_actions ? 0 : triggers - actions - subs;
     std::string p;
     const char *const often_actions[] = {"{%0 hits you with %1}", "{You hit the %0}",
                                          "{%0 tells you '%1'}", "{%0[HP:%1/%2]}", "{The guard%0}"};
     for (const char *a : often_actions)
         p += std::string("#action ") + a + " {#nope}\n";
-    for (int i = 5; i < 100; i++)
+    for (int i = 5; i < actions; i++)
         p += "#action {never seen trigger " + std::to_string(i) + " %0} {#nope}\n";
-    p += "#substitute {goblin} {hobgoblin}\n#substitute {north} {NORTH}\n";
-    p += "#gag {A cold wind blows from the north. It is 999%0}\n";
-    for (int i = 3; i < 50; i++)
-        p += "#substitute {zq" + std::to_string(i) + "x} {never}\n";
-    p += "#highlight {red} {goblin}\n#highlight {green} {Bob}\n#highlight {yellow} {gate}\n";
-    for (int i = 3; i < 50; i++)
-        p += "#highlight {blue} {qz" + std::to_string(i) + "y}\n";
+    if (subs) {
+        p += "#substitute {goblin} {hobgoblin}\n#substitute {north} {NORTH}\n";
+        p += "#gag {A cold wind blows from the north. It is 999%0}\n";
+        for (int i = 3; i < subs; i++)
+            p += "#substitute {zq" + std::to_string(i) + "x} {never}\n";
+    }
+    if (highs) {
+        p += "#highlight {red} {goblin}\n#highlight {green} {Bob}\n#highlight {yellow} {gate}\n";
+        for (int i = 3; i < highs; i++)
+            p += "#highlight {blue} {qz" + std::to_string(i) + "y}\n";
+    }
     return p;
 }
 
@@ -105,20 +113,30 @@ struct run_result {
     bool complete = false;
 };
 
-// Starts the client in pipe mode with `setup` on its standard input, serves it the stream
-// and times from the first byte sent to the last line shown.
+// Starts the client in pipe mode, opens a session, defines `setup` in it, serves it the
+// stream and times from the first byte sent to the last line shown.
 run_result run_client(const std::string &stream, const std::string &setup) {
     vt::loopback_server server;
     vt::temp_tree tree;
     vt::run_options opts;
     opts.args = {"-q"};
     vt::varnel_process client(tree, opts);
-    client.send(setup + "#session bench 127.0.0.1 " + std::to_string(server.port()) + "\n");
-
     run_result r;
+    client.send("#session bench 127.0.0.1 " + std::to_string(server.port()) + "\n");
     if (!server.accept_client(10000)) {
         fprintf(stderr, "the client did not connect (is %s built?)\n", vt::varnel_binary());
         return r;
+    }
+    // The profile goes into the session once it is open, so that the time measured is the
+    // time of the lines alone. A long profile is read from a file: its messages would fill
+    // the pipes while it is typed in.
+    if (!setup.empty()) {
+        tree.write_file("profile", setup);
+        client.send("#read profile\n#showme {profile read}\n");
+        if (!client.wait_for("profile read", 120000)) {
+            fprintf(stderr, "the client did not read the profile\n");
+            return r;
+        }
     }
 
     // The client's output is read by this thread while the server sends.
@@ -151,9 +169,9 @@ run_result run_client(const std::string &stream, const std::string &setup) {
     return r;
 }
 
-// The same stream read by the simplest possible client: large reads, lines counted,
-// compressed data inflated.
-double run_bare(const std::string &stream, bool compressed) {
+// The same stream read by the simplest possible client: reads of `read_size` bytes, lines
+// counted, compressed data inflated.
+double run_bare(const std::string &stream, bool compressed, size_t read_size) {
     vt::loopback_server server;
     std::thread serving([&] {
         if (server.accept_client(10000)) server.send(stream);
@@ -166,7 +184,7 @@ double run_bare(const std::string &stream, bool compressed) {
     addr.sin_port = htons(static_cast<uint16_t>(server.port()));
     auto start = clock_type::now();
     if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr)) perror("connect");
-    std::vector<char> buf(1 << 16), out(1 << 18);
+    std::vector<char> buf(read_size), out(1 << 18);
     z_stream z{};
     inflateInit(&z);
     size_t lines = 0;
@@ -213,9 +231,8 @@ void report(benchmark::State &state, double seconds, const std::string &stream) 
     state.counters["wire_MB"] = static_cast<double>(stream.size()) / 1e6;
 }
 
-void BM_Client(benchmark::State &state, bool compressed, bool with_profile) {
+void BM_Client(benchmark::State &state, bool compressed, const std::string &setup) {
     const std::string &stream = compressed ? compressed_stream() : game_lines();
-    const std::string setup = with_profile ? profile() : "";
     for (auto _ : state) {
         run_result r = run_client(stream, setup);
         if (!r.complete) {
@@ -228,35 +245,34 @@ void BM_Client(benchmark::State &state, bool compressed, bool with_profile) {
     }
 }
 
-void BM_BareReader(benchmark::State &state, bool compressed) {
+// The bare reader with the read size the client uses is the floor under the client's time.
+constexpr size_t LARGE_READ = 1 << 16, CLIENT_READ = 1536;
+
+void BM_BareReader(benchmark::State &state, bool compressed, size_t read_size) {
     const std::string &stream = compressed ? compressed_stream() : game_lines();
     for (auto _ : state)
-        report(state, run_bare(stream, compressed), stream);
+        report(state, run_bare(stream, compressed, read_size), stream);
 }
 
-BENCHMARK_CAPTURE(BM_BareReader, plain, false)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Client, plain_nothing_defined, false, false)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Client, plain_profile, false, true)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BareReader, mccp, true)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Client, mccp_nothing_defined, true, false)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Client, mccp_profile, true, true)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+#define CLIENT_RUN(name, ...)                                                                      \
+    BENCHMARK_CAPTURE(__VA_ARGS__)                                                                 \
+        ->Name(name)                                                                               \
+        ->UseManualTime()                                                                          \
+        ->Iterations(3)                                                                            \
+        ->Unit(benchmark::kMillisecond)
+
+CLIENT_RUN("BM_BareReader/plain", BM_BareReader, plain, false, LARGE_READ);
+CLIENT_RUN("BM_BareReader/plain_1536", BM_BareReader, plain_1536, false, CLIENT_READ);
+CLIENT_RUN("BM_Client/plain_nothing_defined", BM_Client, plain_nothing_defined, false, "");
+CLIENT_RUN("BM_Client/plain_profile", BM_Client, plain_profile, false, profile());
+CLIENT_RUN("BM_BareReader/mccp", BM_BareReader, mccp, true, LARGE_READ);
+CLIENT_RUN("BM_Client/mccp_nothing_defined", BM_Client, mccp_nothing_defined, true, "");
+CLIENT_RUN("BM_Client/mccp_profile", BM_Client, mccp_profile, true, profile());
+// Long lists: just below and at the size where an index once stopped being made, and the
+// big profiles of long-time players.
+CLIENT_RUN("BM_Client/plain_1023_actions", BM_Client, plain_1023, false, profile(1023, true));
+CLIENT_RUN("BM_Client/plain_1025_actions", BM_Client, plain_1025, false, profile(1025, true));
+CLIENT_RUN("BM_Client/plain_5000_triggers", BM_Client, plain_5000, false, profile(5000));
+CLIENT_RUN("BM_Client/plain_20000_triggers", BM_Client, plain_20000, false, profile(20000));
 
 } // namespace

@@ -279,6 +279,8 @@ static bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+static size_t colour_code(char *out, int c);
+
 static bool is_word_char(char c) {
     return isalnum(static_cast<unsigned char>(c)) != 0;
 }
@@ -365,6 +367,51 @@ static size_t colour_code(char *out, int c) {
 }
 
 /*
+ * Whether the rebuild below, with nothing highlighted, gives the line back as it is: the
+ * codes before each character (and at the end) must be none where the colour stays, and
+ * else the one code that the rebuild writes for the new colour. Only the tildes need a
+ * look, so this is far cheaper than the rebuild. A code in front of a UTF-8 continuation
+ * byte, or a line the rebuild would cut, is left to the rebuild.
+ */
+static bool rebuilds_as_itself(const char *line) {
+    int current = -1, last = -1; // the colour in force; that of the last character
+    const char *group = nullptr; // the codes since the last character: where they begin,
+    int codes = 0;               // how many, and where the last one ends
+    const char *group_end = nullptr;
+    bool any_plain = false;
+    auto group_fits = [&] {
+        if (current == last) return codes == 0;
+        if (codes != 1) return false;
+        char code[32];
+        size_t n = colour_code(code, current);
+        return static_cast<size_t>(group_end - group) == n && !memcmp(group, code, n);
+    };
+    for (const char *p = line;;) {
+        const char *tilde = strchrnul(p, '~');
+        if (tilde > p) { // characters up to the tilde
+            if (!group_fits() || (codes && is_continuation(*p))) return false;
+            last = current;
+            codes = 0;
+            any_plain = true;
+        }
+        if (!*tilde) break;
+        const char *q = tilde;
+        if (!getcolor(&q, &current, true)) { // a lone tilde is a character
+            if (!group_fits() || (codes && is_continuation(*tilde))) return false;
+            last = current;
+            codes = 0;
+            any_plain = true;
+            p = tilde + 1;
+            continue;
+        }
+        if (!codes++) group = tilde;
+        group_end = q + 1;
+        p = q + 1;
+    }
+    return !any_plain || group_fits();
+}
+
+/*
  * The line is split into its plain text and one colour per character (the colour codes
  * removed); each highlight, shorter patterns first, recolours its whole-word spans; then
  * the line is rebuilt with one colour code at each change of colour. A line that a gag
@@ -374,7 +421,7 @@ static size_t colour_code(char *out, int c) {
 void do_all_high(char *line, session *ses) {
     if (!strcmp(line, GAG)) return;
     listnode *head = ses->highs;
-    if (!head->next && !strchr(line, '~') && strlen(line) <= HIGH_LINE_LIMIT) return;
+    if (!head->next && strlen(line) <= HIGH_LINE_LIMIT && rebuilds_as_itself(line)) return;
     // No command runs in here, so one set of buffers serves every call.
     static char plain[BUFFER_SIZE];
     static int colour[BUFFER_SIZE];

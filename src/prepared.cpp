@@ -7,6 +7,7 @@
 
 static unsigned pair_bit(unsigned char a, unsigned char b);
 static void sample_signature(const text_signature &sig);
+static unsigned next_sample_gap();
 static unsigned commonness(unsigned char c);
 static bool is_session_list(const listnode *head);
 static bool is_indexed_by_bit(const prepared_pattern &p);
@@ -38,7 +39,7 @@ constexpr size_t REMOVED_LOOKAHEAD = 32;
 // Lists whose heads no session holds any more are forgotten once there are this many.
 constexpr size_t PRUNE_AT = 64;
 constexpr unsigned SIGNATURE_BITS = 64 * std::size(text_signature{}.bits);
-// One signature in this many is counted into the bit frequencies.
+// About one signature in this many is counted into the bit frequencies.
 constexpr unsigned SAMPLE_EVERY = 8;
 
 std::unordered_map<const listnode *, prepared_list> prepared_lists;
@@ -53,8 +54,25 @@ struct {
 // How many of the sampled signatures had each bit.
 uint32_t bit_frequency[SIGNATURE_BITS];
 uint32_t sampled_signatures = 0;
-unsigned signatures_made = 0;
+
+// The items that the walks still have to try, one bit per item: walks nest (an action's
+// commands scan lines too), so each depth has its own set, grown to the longest list it met
+// and then kept, so that a walk allocates nothing.
+std::vector<std::vector<uint64_t>> candidate_sets;
+size_t running_walks = 0;
+// Signatures to make until the next sample. The gap varies: game text repeats in cycles, and
+// the signatures of one line (its own, those of the messages its actions print) come in
+// fixed numbers, so a fixed step would sample the same few kinds of line for ever.
+unsigned until_sample = 1;
+uint32_t sample_state = 0x9e3779b9U;
 } // namespace
+
+static unsigned next_sample_gap() {
+    sample_state ^= sample_state << 13; // xorshift32
+    sample_state ^= sample_state >> 17;
+    sample_state ^= sample_state << 5;
+    return 1 + sample_state % (2 * SAMPLE_EVERY - 1);
+}
 
 static unsigned pair_bit(unsigned char a, unsigned char b) {
     return 256 + ((static_cast<unsigned>(a & 31) << 5) | (b & 31));
@@ -95,7 +113,10 @@ void make_signature(const char *text, text_signature &sig) {
     }
     sig.bits[0] |= low;
     sig.bits[1] |= high;
-    if (++signatures_made % SAMPLE_EVERY == 0) sample_signature(sig);
+    if (--until_sample == 0) {
+        sample_signature(sig);
+        until_sample = next_sample_gap();
+    }
     if (len < sizeof last_signature.text) {
         memcpy(last_signature.text, text, len);
         last_signature.len = len;
@@ -201,7 +222,6 @@ static bool is_indexed_by_bit(const prepared_pattern &p) {
 
 void prepared_list::build_index() {
     indexed = false;
-    if (items.size() > MAX_INDEXED) return;
     // the rarest bits first, as far as the lines seen tell
     for (prepared_pattern &p : items)
         for (int k = 1; k < p.needed; k++) // an insertion sort: stable, and in place
@@ -226,7 +246,7 @@ void prepared_list::build_index() {
     final_dollar.clear();
     for (size_t j = 0; j < items.size(); j++) {
         const prepared_pattern &p = items[j];
-        auto index = static_cast<uint16_t>(j);
+        auto index = static_cast<uint32_t>(j);
         if (!is_indexed_by_bit(p)) {
             always.push_back(index);
             continue;
@@ -241,11 +261,16 @@ void prepared_list::build_index() {
 prepared_walk::prepared_walk(listnode *list, const text_signature &sig, session *var_session,
                              entry_fn prepared_entry)
     : plans(prepared_for(list)), head(list), entry(prepared_entry), generation(pattern_generation),
-      ses(var_session) {
+      ses(var_session), depth(running_walks++) {
+    if (candidate_sets.size() <= depth) candidate_sets.emplace_back();
     bool current = plans.checked == pattern_generation;
     if (current && plans.indexed && sampled_signatures >= plans.rebuild_at) plans.build_index();
     indexed = current && plans.indexed;
     resync(sig);
+}
+
+prepared_walk::~prepared_walk() {
+    running_walks--;
 }
 
 void prepared_walk::resync(const text_signature &sig) {
@@ -254,13 +279,16 @@ void prepared_walk::resync(const text_signature &sig) {
     if (indexed && (pattern_generation != generation || !plans.indexed)) indexed = false;
     if (!indexed) return;
     size_t words = (plans.items.size() + 63) / 64;
+    std::vector<uint64_t> &set = candidate_sets[depth];
+    if (set.size() < words) set.resize(words);
+    uint64_t *candidates = set.data();
     memset(candidates, 0, words * sizeof candidates[0]);
-    auto add = [&](uint16_t j) { candidates[j >> 6] |= 1ULL << (j & 63); };
-    for (uint16_t j : plans.always)
+    auto add = [&](uint32_t j) { candidates[j >> 6] |= 1ULL << (j & 63); };
+    for (uint32_t j : plans.always)
         add(j);
     // with the variable, a final '$' is substituted and says nothing of the line
     if (!plans.final_dollar.empty() && ses && empty_name_var(ses))
-        for (uint16_t j : plans.final_dollar)
+        for (uint32_t j : plans.final_dollar)
             add(j);
     for (size_t w = 0; w < std::size(plans.used); w++) {
         for (uint64_t m = plans.used[w] & sig.bits[w]; m; m &= m - 1) {
@@ -281,6 +309,7 @@ bool prepared_walk::next(listnode *&entry_node, const prepared_pattern *&form) {
     if (indexed && (pattern_generation != generation || !plans.indexed)) indexed = false;
     if (indexed) {
         size_t words = (plans.items.size() + 63) / 64;
+        uint64_t *candidates = candidate_sets[depth].data();
         for (size_t w = started ? i >> 6 : 0; w < words; w++) {
             if (!candidates[w]) continue;
             i = w * 64 + static_cast<size_t>(__builtin_ctzll(candidates[w]));

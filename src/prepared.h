@@ -40,9 +40,6 @@ inline bool has_needed(const text_signature &sig, const prepared_pattern &p) {
     return true;
 }
 
-// Lists longer than this are walked entry by entry, without an index.
-constexpr size_t MAX_INDEXED = 1024;
-
 // The prepared patterns of one list, in list order.
 struct prepared_list {
     using prepare_fn = void (*)(prepared_pattern &, const char *);
@@ -57,7 +54,7 @@ struct prepared_list {
     uint64_t used[4 + 16] = {}; // the bits that are some item's rarest
     std::vector<uint16_t> slot; // for each of those, its rank among them
     std::vector<uint32_t> start, fill;
-    std::vector<uint16_t> by_bit, always, final_dollar;
+    std::vector<uint32_t> by_bit, always, final_dollar;
     uint32_t rebuild_at = 0; // made again once this many signatures have been sampled
 
     // The prepared form of `node` (whose text is `key`) met at position `i` of a walk.
@@ -101,10 +98,13 @@ struct prepared_walk {
     bool started = false;
     size_t i = 0;             // position of the current entry
     listnode *node = nullptr; // the current entry
-    uint64_t candidates[MAX_INDEXED / 64];
+    size_t depth;             // how many walks were running when this one began
 
     prepared_walk(listnode *list, const text_signature &sig, session *var_session,
                   entry_fn prepared_entry);
+    ~prepared_walk();
+    prepared_walk(const prepared_walk &) = delete;
+    prepared_walk &operator=(const prepared_walk &) = delete;
     // The next entry to try and its prepared form (valid until a command runs), or false at
     // the end of the list.
     bool next(listnode *&entry_node, const prepared_pattern *&form);
