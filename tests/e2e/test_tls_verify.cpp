@@ -5,6 +5,7 @@
 #include "tls_support.h"
 #include "varnel_test.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -31,9 +32,15 @@ class TlsVerify : public ::testing::Test {
         mark = client->out().size();
         return s;
     }
+    // The text up to `needle`, which must arrive after what earlier steps took: the same
+    // message shown by an earlier step does not count.
     std::string until(const std::string &needle) {
-        EXPECT_TRUE(client->wait_for(needle)) << client->out().substr(mark);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (client->out().find(needle, mark) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            client->wait_for("\x01never", 20);
         size_t end = client->out().find(needle, mark);
+        EXPECT_NE(end, std::string::npos) << client->out().substr(mark);
         if (end == std::string::npos) return since();
         std::string s = client->out().substr(mark, end + needle.size() - mark);
         mark = end + needle.size();
