@@ -67,9 +67,9 @@ static size_t tlen;
  * erases the row it brings in as an erase-line would, so that erase is not sent again.
  * Automatic margins are on while output is drawn (out_wrap), and off otherwise: the output is
  * broken at the right edge by us, so they never wrap a line, and a terminal may take a run of
- * text far faster with them on (tmux writes cell by cell without them). They go off again for
- * a character that reaches the last column, where the cursor then stays as it always did (a
- * combining mark after it lands where it landed before), and on at the next line end.
+ * text far faster with them on (tmux writes cell by cell without them). A zero-width
+ * character after the last column turns them off and puts the cursor in that column, where it
+ * stands without them, so the mark lands where it always did; the next line end turns them on.
  */
 static bool at_output;
 static bool drawing_output; // the writes being made are output: they leave the cursor there
@@ -269,10 +269,11 @@ static void enter_output() {
     out_row = saved_row;
 }
 
-// Before a character that ends in the last column of the output.
+// Before a zero-width character past the last column of the output.
 static void edge_nowrap() {
     if (!out_wrap) return;
-    tput("\033[?7l", 5);
+    tput("\033[?7l\r", 6);
+    if (COLS > 1) tprintf("\033[%dC", COLS - 1);
     out_wrap = false;
 }
 
@@ -525,7 +526,7 @@ static void print_char(wchar_t wc) {
         o_oldcolor = color;
     }
     if (at_bottom()) {
-        if (w > 0 && o_pos + w >= COLS) edge_nowrap();
+        if (w == 0 && o_pos >= COLS) edge_nowrap();
         put_wc(wc);
     }
     o_len += put_utf8(out_line + o_len, static_cast<uint32_t>(wc));
@@ -603,7 +604,6 @@ static void b_textout(const char *txt) {
                 static_cast<size_t>(o_len) + 3 * PIECE <= sizeof out_line) {
                 out_line[o_len++] = static_cast<char>(b);
                 o_pos++;
-                if (draw && o_pos == COLS) edge_nowrap();
                 if (draw && ascii_direct) {
                     if (tlen >= TERM_BUF_SIZE - 1) term_commit();
                     term_buf[tlen++] = static_cast<char>(b);
