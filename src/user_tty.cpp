@@ -54,6 +54,43 @@ static int told_cols, told_rows;
 static char term_buf[TERM_BUF_SIZE];
 static size_t tlen;
 
+/*
+ * Output is drawn at the end of the output area, while the user's cursor belongs to the input
+ * line. Going there and back for every line would cost a cursor restore, a move and a save per
+ * line, so it is paid once per batch instead: after output the cursor stays where the next
+ * output goes (at_output), and the first write of anything else, or the flush before the main
+ * loop waits, saves that position and takes the cursor to the input line. While the cursor is
+ * at the output, out_sgr is the colour in force there and a colour goes out only when it
+ * changes; a restore brings back the colour saved with the position, which is taken as unknown.
+ * out_row is the row of the output cursor and saved_row that of the saved position (0 while
+ * not known): a line end on the bottom row of the output area scrolls, and the terminal
+ * erases the row it brings in as an erase-line would, so that erase is not sent again.
+ * Automatic margins are on while output is drawn (out_wrap), and off otherwise: the output is
+ * broken at the right edge by us, so they never wrap a line, and a terminal may take a run of
+ * text far faster with them on (tmux writes cell by cell without them). A zero-width
+ * character after the last column turns them off and puts the cursor in that column, where it
+ * stands without them, so the mark lands where it always did; the next line end turns them on.
+ */
+static bool at_output;
+static bool drawing_output; // the writes being made are output: they leave the cursor there
+static int out_sgr;
+static int out_row, saved_row;
+static bool out_wrap;
+static constexpr int SGR_UNKNOWN = INT_MIN;
+static constexpr int SGR_PLAIN = INT_MIN + 1; // "\033[0m": no colour of ours
+// The colour a line end erases the new line in: grey on black, the SGR sequence of colour 7.
+static constexpr int LINE_END_SGR = 7;
+
+static void leave_output();
+
+// Marks the writes of its lifetime as output.
+struct output_scope {
+    output_scope() { drawing_output = true; }
+    ~output_scope() { drawing_output = false; }
+    output_scope(const output_scope &) = delete;
+    output_scope &operator=(const output_scope &) = delete;
+};
+
 // ---- scrollback ----
 
 /*
@@ -120,17 +157,15 @@ static void term_commit() {
     write_stdout(term_buf, n);
 }
 
-void usertty_flush() {
-    term_commit();
-}
-
 // Makes room for `n` more bytes, writing out what is there when it would not fit.
 static char *term_room(size_t n) {
+    if (at_output && !drawing_output) leave_output();
     if (tlen + n > TERM_BUF_SIZE - 1) term_commit();
     return term_buf + tlen;
 }
 
 static void tput(const char *s, size_t n) {
+    if (at_output && !drawing_output) leave_output();
     while (n) {
         size_t room = TERM_BUF_SIZE - 1 - tlen;
         if (!room) {
@@ -215,6 +250,49 @@ static int color_code(char *d, int c) {
 static void put_sgr(int c) {
     char *p = term_room(PIECE);
     tlen = static_cast<size_t>(ansicolor(p, c) - term_buf);
+}
+
+// ---- the cursor between output and input ----
+
+static void put_out_sgr(int c) {
+    if (c == out_sgr) return;
+    put_sgr(c);
+    out_sgr = c;
+}
+
+static void enter_output() {
+    if (at_output) return;
+    tput("\0338\033[?7h", 7);
+    at_output = true;
+    out_wrap = true;
+    out_sgr = SGR_UNKNOWN;
+    out_row = saved_row;
+}
+
+// Before a zero-width character past the last column of the output.
+static void edge_nowrap() {
+    if (!out_wrap) return;
+    tput("\033[?7l\r", 6);
+    if (COLS > 1) tprintf("\033[%dC", COLS - 1);
+    out_wrap = false;
+}
+
+// The output position is saved where the cursor stands at `row`.
+static void save_output(int row) {
+    tput("\0337", 2);
+    saved_row = row;
+}
+
+static void leave_output() {
+    at_output = false;
+    if (out_wrap) tput("\033[?7l", 5);
+    save_output(out_row);
+    put_goto(scr_len + 1, scr_curs + 1);
+}
+
+void usertty_flush() {
+    if (at_output) leave_output();
+    term_commit();
 }
 
 // One character in the terminal's encoding, or its one-byte look-alike where it has none.
@@ -348,7 +426,9 @@ static void put_reset() {
 static void usertty_drawscreen() {
     need_resize = false;
     scr_len = LINES - 1 - (isstatus ? 1 : 0);
-    tprintf("\033[0;37;40m\033[2J\033[0;37;40m\033[1;%dr\0337", scr_len);
+    // Setting the scroll region takes the cursor home.
+    tprintf("\033[0;37;40m\033[2J\033[0;37;40m\033[1;%dr", scr_len);
+    save_output(1);
     tprintf("\033[%d;1f\033[0;37;4%dm", scr_len + 1, INPUT_BG);
     if (putty)
         tspaces(COLS);
@@ -405,13 +485,25 @@ static void b_addline() {
         b_bottom = b_current;
         if (follow) {
             b_screenb = b_current;
-            put_sgr(color);
+            put_out_sgr(color);
         }
     }
 }
 
 static void end_line() {
-    if (at_bottom()) tputs("\033[0;37;40m\r\n\033[2K");
+    if (at_bottom()) {
+        put_out_sgr(LINE_END_SGR);
+        if (out_row == scr_len) {
+            tputs("\r\n");
+        } else {
+            tputs("\r\n\033[2K");
+            if (out_row) out_row++;
+        }
+        if (!out_wrap) {
+            tputs("\033[?7h");
+            out_wrap = true;
+        }
+    }
     b_addline();
 }
 
@@ -430,10 +522,13 @@ static void print_char(wchar_t wc) {
     if (static_cast<size_t>(o_len) + 3 * PIECE > sizeof out_line && o_pos > 0) soft_wrap();
     if (color != o_oldcolor) {
         o_len += color_code(out_line + o_len, color);
-        if (at_bottom()) put_sgr(color);
+        if (at_bottom()) put_out_sgr(color);
         o_oldcolor = color;
     }
-    if (at_bottom()) put_wc(wc);
+    if (at_bottom()) {
+        if (w == 0 && o_pos >= COLS) edge_nowrap();
+        put_wc(wc);
+    }
     o_len += put_utf8(out_line + o_len, static_cast<uint32_t>(wc));
     if (wc == '~') o_len += color_code(out_line + o_len, color);
     o_pos += w;
@@ -442,9 +537,10 @@ static void print_char(wchar_t wc) {
 static void b_textout(const char *txt) {
     // The view cannot change while text is written: it follows the output or it does not.
     const bool draw = at_bottom();
+    output_scope scope;
     if (draw) {
-        tputs("\0338");
-        put_sgr(color);
+        enter_output();
+        put_out_sgr(color);
     }
     for (const char *p = txt; *p;) {
         unsigned char b = static_cast<unsigned char>(*p);
@@ -471,7 +567,10 @@ static void b_textout(const char *txt) {
         case 12:
             for (int i = 0; i < LINES - 1 - (isstatus ? 1 : 0); i++)
                 end_line();
-            if (at_bottom()) tputs("\033[f");
+            if (at_bottom()) {
+                tputs("\033[f");
+                out_row = 1;
+            }
             p++;
             continue;
         case 27:
@@ -524,21 +623,23 @@ static void b_textout(const char *txt) {
         if (wc[0]) print_char(wc[0]);
     }
     out_line[o_len] = '\0';
-    if (at_bottom()) {
-        tputs("\0337");
-        put_goto(scr_len + 1, scr_curs + 1);
-    }
     o_prevcolor = color;
 }
 
 static void b_canceldraft() {
     if (at_bottom()) {
-        tputs("\0338\033[0m\033[2K");
-        for (long n = b_current; n > b_last; n--)
+        output_scope scope;
+        enter_output();
+        if (out_sgr != SGR_PLAIN) tputs("\033[0m");
+        out_sgr = SGR_PLAIN;
+        tputs("\033[2K");
+        for (long n = b_current; n > b_last; n--) {
             tputs("\033[A\033[2K");
+            // The cursor stops at the top of the output area.
+            if (out_row > 1) out_row--;
+        }
         tputs("\r");
-        put_sgr(lastcolor);
-        tputs("\0337");
+        put_out_sgr(lastcolor);
     }
     b_current = b_last;
     color = o_oldcolor = lastcolor;
@@ -572,9 +673,11 @@ static void b_scroll(long b_to) {
         // Output goes on at the end of the line being built.
         long row = scr_len - (b_bottom - b_current);
         int col = o_pos < COLS ? o_pos + 1 : COLS;
-        tprintf("\033[%ld;%df", row < 1 ? 1 : row, col);
+        if (row < 1) row = 1;
+        tprintf("\033[%ld;%df", row, col);
         put_sgr(color);
-        tputs("\0337\033[?25h");
+        save_output(static_cast<int>(row));
+        tputs("\033[?25h");
         redraw_in();
     } else if (was_bottom) {
         tprintf("\033[%d;1f\033[0;1;37;4%dm\033[2K\033[?25l", scr_len + 1, INPUT_BG);
@@ -1600,7 +1703,9 @@ void usertty_init() {
     o_draftlen = 0;
     o_strongdraft = false;
 
-    tputs("\033[1;1f\0337\033[>c");
+    tputs("\033[1;1f");
+    save_output(1);
+    tputs("\033[>c");
 
     char line[BUFFER_SIZE];
     str_format(line, sizeof line, "~11~Varnel ~15~%s~7~ - a console client for text games\n",
