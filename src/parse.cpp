@@ -585,6 +585,8 @@ static const command_entry registry[] = {
     CMD(reconnect),
     CMD(autoreconnect),
     CMD(screenreader),
+    CMD(search),
+    CMD(splitscroll),
 };
 
 #undef CMD
