@@ -424,6 +424,7 @@ static void write_state(FILE *f, session *ses, session *base, unwritable_list &u
     // The screen's settings are the program's, not a session's.
     if (!base && usertty_splitscroll())
         cfprintf(f, "%csplitscroll {%d}\n", zorvek_char, usertty_splitscroll());
+    if (!base && usertty_termcolors()) cfprintf(f, "%ctermcolors {on}\n", zorvek_char);
 }
 
 // Closes a written file, names each entry left out, and confirms.

@@ -587,6 +587,7 @@ static const command_entry registry[] = {
     CMD(screenreader),
     CMD(search),
     CMD(splitscroll),
+    CMD(termcolors),
 };
 
 #undef CMD

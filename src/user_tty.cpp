@@ -25,10 +25,10 @@ static constexpr size_t TERM_BUF_SIZE = 32768;
 static constexpr int MAX_CELLS = BUFFER_SIZE - 1;
 // The second cell of a double-width character.
 static constexpr wchar_t FILLER = 0xFFFF;
-// Background colours (ANSI numbers) of the input line, of its margin zone and of the status line.
+// Background colours (ANSI numbers) of the input line and of its margin zone; the status line
+// has the output's plain colours.
 static constexpr int INPUT_BG = 4;
 static constexpr int MARGIN_BG = 1;
-static constexpr int STATUS_BG = 0;
 // Room one piece of output may take in a buffer: a colour code or SGR sequence, or a character.
 static constexpr size_t PIECE = 32;
 // The scroll position that matches no line, forcing the next b_scroll to redraw everything.
@@ -249,9 +249,35 @@ static int color_code(char *d, int c) {
     return static_cast<int>(p - d);
 }
 
+// The terminal's own colours (#termcolors): black backgrounds are its default background, and
+// the default light grey on black is its default foreground on it, so light-themed terminals
+// show the output in their own colours.
+static bool termcolors;
+
+static const char *plain_sgr() {
+    return termcolors ? "\033[0;39;49m" : "\033[0;37;40m";
+}
+static const char *input_sgr() {
+    return termcolors ? "\033[0;39;49m" : "\033[0;37;44m";
+}
+static const char *input_bg() {
+    return termcolors ? "\033[49m" : "\033[44m";
+}
+
+static char *term_color(char *s, int c) {
+    if (!termcolors || (c >> 4) & 0xF) return ansicolor(s, c);
+    char *e = ansicolor(s, c);
+    // ansicolor wrote "...;3F;40..." for a black background: the 0 becomes 9 (default), and
+    // light grey's 7 too.
+    char *bg = s + 3 + ((c & 8) ? 2 : 0) + 3;
+    bg[2] = '9';
+    if ((c & 0xF) == 7) bg[-1] = '9';
+    return e;
+}
+
 static void put_sgr(int c) {
     char *p = term_room(PIECE);
-    tlen = static_cast<size_t>(ansicolor(p, c) - term_buf);
+    tlen = static_cast<size_t>(term_color(p, c) - term_buf);
 }
 
 // ---- the cursor between output and input ----
@@ -426,21 +452,21 @@ static void term_restore() {
 
 // The sequence that gives the terminal back in its ordinary state.
 static void put_reset() {
-    tprintf("\033[1;%dr\033[%d;1f\033[?25h\033[?7h\033[0;37;40m", LINES, LINES);
+    tprintf("\033[1;%dr\033[%d;1f\033[?25h\033[?7h%s", LINES, LINES, plain_sgr());
 }
 
 static void usertty_drawscreen() {
     need_resize = false;
     scr_len = LINES - 1 - (isstatus ? 1 : 0);
     // Setting the scroll region takes the cursor home.
-    tprintf("\033[0;37;40m\033[2J\033[0;37;40m\033[1;%dr", scr_len);
+    tprintf("%s\033[2J%s\033[1;%dr", plain_sgr(), plain_sgr(), scr_len);
     save_output(1);
-    tprintf("\033[%d;1f\033[0;37;4%dm", scr_len + 1, INPUT_BG);
+    tprintf("\033[%d;1f%s", scr_len + 1, input_sgr());
     if (putty)
         tspaces(COLS);
     else
         tputs("\033[2K");
-    if (isstatus) tprintf("\033[%d;f\033[37;4%dm\033[2K", LINES, STATUS_BG);
+    if (isstatus) tprintf("\033[%d;f%s\033[2K", LINES, termcolors ? "\033[39;49m" : "\033[37;40m");
 }
 
 // ---- colours ----
@@ -762,7 +788,7 @@ static void draw_pane(bool divider) {
     }
     for (int row = first; row <= scr_len; row++) {
         long n = b_bottom - scr_len + row;
-        tprintf("\033[%d;1f\033[0;37;40m\033[2K", row);
+        tprintf("\033[%d;1f%s\033[2K", row, plain_sgr());
         if (n >= 0 && n >= b_first && n <= b_current) draw_line(n);
     }
 }
@@ -782,7 +808,7 @@ static void b_scroll(long b_to) {
     if (b_to < b_first) b_to = b_first;
     if (b_to == b_screenb) return;
     bool was_bottom = at_bottom();
-    tprintf("\033[%d;%df\033[0;37;40m\033[1J", scr_len, COLS);
+    tprintf("\033[%d;%df%s\033[1J", scr_len, COLS, plain_sgr());
     const int rows = view_rows(b_to);
     for (int row = 1; row <= rows; row++) {
         long n = b_to - rows + row;
@@ -968,7 +994,10 @@ static void scroll_to_cursor() {
 static void set_zone_color(int col, int &bg) {
     int want = (col + 1 >= marginl && col + 1 <= marginr) ? MARGIN_BG : INPUT_BG;
     if (want == bg) return;
-    tprintf("\033[4%dm", want);
+    if (want == INPUT_BG)
+        tputs(input_bg());
+    else
+        tprintf("\033[4%dm", want);
     bg = want;
 }
 
@@ -1010,16 +1039,16 @@ static int draw_text(int visible) {
             set_zone_color(first_col + used, bg);
             tput(" ", 1);
         }
-        tprintf("\033[4%dm", INPUT_BG);
+        tputs(input_bg());
     }
     return used;
 }
 
 static void redraw_in() {
-    tprintf("\033[%d;1f\033[0;37;4%dm", scr_len + 1, INPUT_BG);
+    tprintf("\033[%d;1f%s", scr_len + 1, input_sgr());
     scroll_to_cursor();
     int mark = k_scrl > 0;
-    if (mark) tprintf("\033[1m<\033[0;4%dm", INPUT_BG);
+    if (mark) tprintf("\033[1m<\033[0;%sm", termcolors ? "49" : "44");
     if (retaining) tputs("\033[30;1m");
     int drawn = draw_text(COLS - 2 + (mark ? 0 : 1));
     if (cols_between(k_scrl, k_len) <= COLS - 2) {
@@ -1129,7 +1158,10 @@ static void insert_char(wchar_t ch) {
     if (k_pos == k_len && width < COLS && k_pos - w >= k_scrl && cursor_fits()) {
         if (!zero_width(ch)) {
             bool red = margins && width >= marginl && width <= marginr;
-            tprintf("\033[0;37;4%dm", red ? MARGIN_BG : INPUT_BG);
+            if (red)
+                tprintf("\033[0;37;4%dm", MARGIN_BG);
+            else
+                tputs(input_sgr());
             if (in_getpassword)
                 tput("**", static_cast<size_t>(w));
             else
@@ -1751,7 +1783,7 @@ bool usertty_process_kbd(session *ses, wchar_t ch) {
 // ---- the status line ----
 
 static void redraw_status() {
-    tprintf("\033[%d;1f\033[0;3%d;4%dm\033[2K\r", LINES, 7, STATUS_BG);
+    tprintf("\033[%d;1f%s\033[2K\r", LINES, plain_sgr());
     int c = 7;
     for (const char *p = status; *p;) {
         if (*p == '~') {
@@ -2317,4 +2349,30 @@ void splitscroll_command(const char *arg, session *ses) {
         b_screenb = FORCE_REDRAW;
         b_scroll(to);
     }
+}
+
+// ---- #termcolors ----
+
+bool usertty_termcolors() {
+    return termcolors;
+}
+
+void termcolors_command(const char *arg, session *ses) {
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, true, ses);
+    if (*text) {
+        if (!strcasecmp(text, "on")) {
+            termcolors = true;
+        } else if (!strcasecmp(text, "off")) {
+            termcolors = false;
+        } else {
+            zorvek_eprintf(ses, "#Syntax: #termcolors {on|off}");
+            return;
+        }
+        // Everything on screen is drawn again in the colours chosen.
+        if (initialized) usertty_resize();
+    }
+    zorvek_printf(ses, "#Termcolors: %s.",
+                  termcolors ? "on, the terminal's own colours for the plain text"
+                             : "off, light grey on black for the plain text");
 }

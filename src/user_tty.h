@@ -39,3 +39,5 @@ void search_command(const char *arg, session *ses);
 void splitscroll_command(const char *arg, session *ses);
 // The value of #splitscroll, for #write.
 int usertty_splitscroll();
+void termcolors_command(const char *arg, session *ses);
+bool usertty_termcolors();
