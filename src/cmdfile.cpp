@@ -421,6 +421,10 @@ static void write_state(FILE *f, session *ses, session *base, unwritable_list &u
         cfprintf(f, "%creplay {%d}\n", zorvek_char, ses->replay);
     if (ses->autoreconnect != (base && base->autoreconnect))
         cfprintf(f, "%cautoreconnect {%d}\n", zorvek_char, ses->autoreconnect);
+    // The screen's settings are the program's, not a session's.
+    if (!base && usertty_splitscroll())
+        cfprintf(f, "%csplitscroll {%d}\n", zorvek_char, usertty_splitscroll());
+    if (!base && usertty_termcolors()) cfprintf(f, "%ctermcolors {on}\n", zorvek_char);
 }
 
 // Closes a written file, names each entry left out, and confirms.

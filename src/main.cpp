@@ -376,6 +376,8 @@ static void read_keyboard() {
         pos += r;
         if (user_process_kbd(activesession, wc)) handle_typed_line();
     }
+    // An escape that ended the read was typed alone: the Esc key.
+    if (len && kbd_buf[len - 1] == 27 && pos == len) usertty_escape_alone();
     kbd_kept = len - pos;
     memmove(kbd_buf, kbd_buf + pos, kbd_kept);
 }

@@ -585,6 +585,9 @@ static const command_entry registry[] = {
     CMD(reconnect),
     CMD(autoreconnect),
     CMD(screenreader),
+    CMD(search),
+    CMD(splitscroll),
+    CMD(termcolors),
 };
 
 #undef CMD

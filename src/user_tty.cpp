@@ -25,10 +25,10 @@ static constexpr size_t TERM_BUF_SIZE = 32768;
 static constexpr int MAX_CELLS = BUFFER_SIZE - 1;
 // The second cell of a double-width character.
 static constexpr wchar_t FILLER = 0xFFFF;
-// Background colours (ANSI numbers) of the input line, of its margin zone and of the status line.
+// Background colours (ANSI numbers) of the input line and of its margin zone; the status line
+// has the output's plain colours.
 static constexpr int INPUT_BG = 4;
 static constexpr int MARGIN_BG = 1;
-static constexpr int STATUS_BG = 0;
 // Room one piece of output may take in a buffer: a colour code or SGR sequence, or a character.
 static constexpr size_t PIECE = 32;
 // The scroll position that matches no line, forcing the next b_scroll to redraw everything.
@@ -53,6 +53,8 @@ static int told_cols, told_rows;
 
 static char term_buf[TERM_BUF_SIZE];
 static size_t tlen;
+// Lines came while looking back with the live pane on: the pane is drawn at the next flush.
+static bool pane_dirty;
 
 /*
  * Output is drawn at the end of the output area, while the user's cursor belongs to the input
@@ -247,9 +249,35 @@ static int color_code(char *d, int c) {
     return static_cast<int>(p - d);
 }
 
+// The terminal's own colours (#termcolors): black backgrounds are its default background, and
+// the default light grey on black is its default foreground on it, so light-themed terminals
+// show the output in their own colours.
+static bool termcolors;
+
+static const char *plain_sgr() {
+    return termcolors ? "\033[0;39;49m" : "\033[0;37;40m";
+}
+static const char *input_sgr() {
+    return termcolors ? "\033[0;39;49m" : "\033[0;37;44m";
+}
+static const char *input_bg() {
+    return termcolors ? "\033[49m" : "\033[44m";
+}
+
+static char *term_color(char *s, int c) {
+    if (!termcolors || (c >> 4) & 0xF) return ansicolor(s, c);
+    char *e = ansicolor(s, c);
+    // ansicolor wrote "...;3F;40..." for a black background: the 0 becomes 9 (default), and
+    // light grey's 7 too.
+    char *bg = s + 3 + ((c & 8) ? 2 : 0) + 3;
+    bg[2] = '9';
+    if ((c & 0xF) == 7) bg[-1] = '9';
+    return e;
+}
+
 static void put_sgr(int c) {
     char *p = term_room(PIECE);
-    tlen = static_cast<size_t>(ansicolor(p, c) - term_buf);
+    tlen = static_cast<size_t>(term_color(p, c) - term_buf);
 }
 
 // ---- the cursor between output and input ----
@@ -290,7 +318,11 @@ static void leave_output() {
     put_goto(scr_len + 1, scr_curs + 1);
 }
 
+static void draw_pane(bool divider);
+
 void usertty_flush() {
+    // Lines that came while looking back reach the live pane once per batch, not per line.
+    if (pane_dirty) draw_pane(false);
     if (at_output) leave_output();
     term_commit();
 }
@@ -420,21 +452,21 @@ static void term_restore() {
 
 // The sequence that gives the terminal back in its ordinary state.
 static void put_reset() {
-    tprintf("\033[1;%dr\033[%d;1f\033[?25h\033[?7h\033[0;37;40m", LINES, LINES);
+    tprintf("\033[1;%dr\033[%d;1f\033[?25h\033[?7h%s", LINES, LINES, plain_sgr());
 }
 
 static void usertty_drawscreen() {
     need_resize = false;
     scr_len = LINES - 1 - (isstatus ? 1 : 0);
     // Setting the scroll region takes the cursor home.
-    tprintf("\033[0;37;40m\033[2J\033[0;37;40m\033[1;%dr", scr_len);
+    tprintf("%s\033[2J%s\033[1;%dr", plain_sgr(), plain_sgr(), scr_len);
     save_output(1);
-    tprintf("\033[%d;1f\033[0;37;4%dm", scr_len + 1, INPUT_BG);
+    tprintf("\033[%d;1f%s", scr_len + 1, input_sgr());
     if (putty)
         tspaces(COLS);
     else
         tputs("\033[2K");
-    if (isstatus) tprintf("\033[%d;f\033[37;4%dm\033[2K", LINES, STATUS_BG);
+    if (isstatus) tprintf("\033[%d;f%s\033[2K", LINES, termcolors ? "\033[39;49m" : "\033[37;40m");
 }
 
 // ---- colours ----
@@ -650,25 +682,145 @@ static void b_canceldraft() {
 
 static void redraw_in();
 
+// ---- scrollback search and the live pane ----
+
+/*
+ * A search match is kept as a range of characters of stored lines: from character
+ * match_from_c of line match_from_n up to (not including) character match_to_c of line
+ * match_to_n, characters counted as drawn (colour codes and the continuation mark are not
+ * characters). match_line is the first line of the logical line that holds the match: a
+ * repeated search goes on from the line before it. While search_on, every redraw shows the
+ * range in reverse video.
+ */
+static char search_pattern[BUFFER_SIZE];
+static bool search_on;
+static long search_home;  // the view's bottom line when the search began
+static bool search_homed; // the view followed the output when the search began
+static long match_from_n, match_to_n, match_line;
+static int match_from_c, match_to_c;
+// The newest committed line when Enter was last pressed: a search typed on the input line
+// starts there, so that its own echo is not searched. Valid until the next key.
+static long typed_limit;
+static bool typed_pending;
+
+static int splitscroll_rows; // rows of the live pane while looking back; 0: none
+// More would only ever leave one row to look back in on the largest screens.
+static constexpr int MAX_SPLITSCROLL = 999;
+
+static bool marked(long n, int i) {
+    if (n < match_from_n || n > match_to_n) return false;
+    if (n == match_from_n && i < match_from_c) return false;
+    return n != match_to_n || i < match_to_c;
+}
+
+// draw_out with the characters of the match in reverse video.
+static void draw_marked(const char *line, long n) {
+    int c = 7, i = 0;
+    bool reverse = false;
+    for (const char *p = line; *p;) {
+        if (*p == '~') {
+            const char *q = p;
+            if (getcolor(&q, &c, true)) {
+                if (c == -1) c = 7;
+                put_sgr(c);
+                if (reverse) tputs("\033[7m");
+                p = q + 1;
+                continue;
+            }
+        }
+        if (*p == '\r') {
+            p++;
+            continue;
+        }
+        wchar_t wc[2];
+        int used = utf8_to_wc(wc, p, 1);
+        if (used <= 0) break;
+        p += used;
+        if (!wc[0]) continue;
+        bool want = marked(n, i++);
+        if (want != reverse) {
+            tputs(want ? "\033[7m" : "\033[27m");
+            reverse = want;
+        }
+        put_wc(wc[0]);
+    }
+}
+
+// Draws stored line n (or the line being built) at the cursor.
+static void draw_line(long n) {
+    const char *s = n < b_current ? slot(n) : out_line;
+    if (search_on && n >= match_from_n && n <= match_to_n)
+        draw_marked(s, n);
+    else
+        draw_out(s);
+}
+
+// Rows of the live pane in a view whose bottom row is line b_to: none at the bottom, and the
+// looking-back part keeps at least one row above the divider.
+static int pane_rows(long b_to) {
+    if (!splitscroll_rows || b_to == b_bottom) return 0;
+    int p = splitscroll_rows < scr_len - 2 ? splitscroll_rows : scr_len - 2;
+    return p > 0 ? p : 0;
+}
+
+// Rows of output shown above the divider in a view whose bottom row is line b_to.
+static int view_rows(long b_to) {
+    int p = pane_rows(b_to);
+    return p ? scr_len - p - 1 : scr_len;
+}
+
+// How far a page key moves: one row less than the view it leads to, which has the pane.
+static int page_step() {
+    int rows = view_rows(b_bottom + 1);
+    return rows > 1 ? rows - 1 : 1;
+}
+
+// The rows of the live pane: the newest lines, as the view at the bottom would show them.
+static void draw_pane(bool divider) {
+    int p = pane_rows(b_screenb);
+    pane_dirty = false;
+    if (!p) return;
+    int first = scr_len - p + 1;
+    if (divider) {
+        tprintf("\033[%d;1f\033[0;1;37;4%dm\033[2K", first - 1, INPUT_BG);
+        for (int i = 0; i < COLS; i++)
+            tput("-", 1);
+    }
+    for (int row = first; row <= scr_len; row++) {
+        long n = b_bottom - scr_len + row;
+        tprintf("\033[%d;1f%s\033[2K", row, plain_sgr());
+        if (n >= 0 && n >= b_first && n <= b_current) draw_line(n);
+    }
+}
+
+// The input row while looking back: carets, and no cursor.
+static void draw_carets() {
+    tprintf("\033[%d;1f\033[0;1;37;4%dm\033[2K\033[?25l", scr_len + 1, INPUT_BG);
+    char carets[256];
+    memset(carets, '^', sizeof carets);
+    for (int n = COLS; n > 0; n -= static_cast<int>(sizeof carets))
+        tput(carets, n < static_cast<int>(sizeof carets) ? static_cast<size_t>(n) : sizeof carets);
+}
+
 // Shows the view whose bottom row is line `b_to`.
 static void b_scroll(long b_to) {
     if (b_to > b_bottom) b_to = b_bottom;
     if (b_to < b_first) b_to = b_first;
     if (b_to == b_screenb) return;
     bool was_bottom = at_bottom();
-    tprintf("\033[%d;%df\033[0;37;40m\033[1J", scr_len, COLS);
-    for (int row = 1; row <= scr_len; row++) {
-        long n = b_to - scr_len + row;
+    tprintf("\033[%d;%df%s\033[1J", scr_len, COLS, plain_sgr());
+    const int rows = view_rows(b_to);
+    for (int row = 1; row <= rows; row++) {
+        long n = b_to - rows + row;
         if (n < 0 || n < b_first) continue;
         tprintf("\033[%d;1f", row);
-        if (n < b_current)
-            draw_out(slot(n));
-        else if (n == b_current)
-            draw_out(out_line);
+        if (n <= b_current)
+            draw_line(n);
         else
             tputs("\033[2K");
     }
     b_screenb = b_to;
+    if (rows < scr_len) draw_pane(true);
     if (b_to == b_bottom) {
         // Output goes on at the end of the line being built.
         long row = scr_len - (b_bottom - b_current);
@@ -680,19 +832,27 @@ static void b_scroll(long b_to) {
         tputs("\033[?25h");
         redraw_in();
     } else if (was_bottom) {
-        tprintf("\033[%d;1f\033[0;1;37;4%dm\033[2K\033[?25l", scr_len + 1, INPUT_BG);
-        char carets[256];
-        memset(carets, '^', sizeof carets);
-        for (int n = COLS; n > 0; n -= static_cast<int>(sizeof carets))
-            tput(carets,
-                 n < static_cast<int>(sizeof carets) ? static_cast<size_t>(n) : sizeof carets);
+        draw_carets();
     }
     term_commit();
+}
+
+// The line `back` lines above the bottom, where a view can end: never above the oldest line
+// a full view can show.
+static long back_to(long back) {
+    if (!back) return b_bottom;
+    long oldest = b_first + view_rows(b_bottom + 1) - 1;
+    long to = b_bottom - back;
+    if (to < oldest) to = oldest;
+    return to < b_bottom ? to : b_bottom;
 }
 
 // Re-wraps the committed output for a new width. Logical lines (pieces joined where a line
 // was broken at the edge) are fed through b_textout again.
 static void b_resize() {
+    // The lines are numbered anew: a match or a typed limit would point elsewhere.
+    search_on = false;
+    typed_pending = false;
     term_width = COLS;
     std::vector<char *> lines;
     lines.reserve(b_last > b_first ? static_cast<size_t>(b_last - b_first) : 0);
@@ -834,7 +994,10 @@ static void scroll_to_cursor() {
 static void set_zone_color(int col, int &bg) {
     int want = (col + 1 >= marginl && col + 1 <= marginr) ? MARGIN_BG : INPUT_BG;
     if (want == bg) return;
-    tprintf("\033[4%dm", want);
+    if (want == INPUT_BG)
+        tputs(input_bg());
+    else
+        tprintf("\033[4%dm", want);
     bg = want;
 }
 
@@ -876,16 +1039,16 @@ static int draw_text(int visible) {
             set_zone_color(first_col + used, bg);
             tput(" ", 1);
         }
-        tprintf("\033[4%dm", INPUT_BG);
+        tputs(input_bg());
     }
     return used;
 }
 
 static void redraw_in() {
-    tprintf("\033[%d;1f\033[0;37;4%dm", scr_len + 1, INPUT_BG);
+    tprintf("\033[%d;1f%s", scr_len + 1, input_sgr());
     scroll_to_cursor();
     int mark = k_scrl > 0;
-    if (mark) tprintf("\033[1m<\033[0;4%dm", INPUT_BG);
+    if (mark) tprintf("\033[1m<\033[0;%sm", termcolors ? "49" : "44");
     if (retaining) tputs("\033[30;1m");
     int drawn = draw_text(COLS - 2 + (mark ? 0 : 1));
     if (cols_between(k_scrl, k_len) <= COLS - 2) {
@@ -995,7 +1158,10 @@ static void insert_char(wchar_t ch) {
     if (k_pos == k_len && width < COLS && k_pos - w >= k_scrl && cursor_fits()) {
         if (!zero_width(ch)) {
             bool red = margins && width >= marginl && width <= marginr;
-            tprintf("\033[0;37;4%dm", red ? MARGIN_BG : INPUT_BG);
+            if (red)
+                tprintf("\033[0;37;4%dm", MARGIN_BG);
+            else
+                tputs(input_sgr());
             if (in_getpassword)
                 tput("**", static_cast<size_t>(w));
             else
@@ -1262,7 +1428,7 @@ static void last_history(session *) {
 }
 
 static void page_up() {
-    int step = scr_len > 1 ? scr_len - 1 : 1;
+    int step = page_step();
     if (b_first + step >= b_screenb)
         usertty_beep();
     else
@@ -1270,14 +1436,19 @@ static void page_up() {
 }
 
 static void page_down() {
-    int step = scr_len > 1 ? scr_len - 1 : 1;
-    if (b_screenb >= b_bottom)
+    int step = page_step();
+    if (b_screenb >= b_bottom) {
         usertty_beep();
-    else
-        b_scroll(b_screenb + step);
+        return;
+    }
+    // Back at the bottom, the search is over.
+    if (b_screenb + step >= b_bottom) search_on = false;
+    b_scroll(b_screenb + step);
 }
 
 static bool enter_key(session *ses) {
+    typed_limit = b_last;
+    typed_pending = true;
     retaining = false;
     bool was_password = in_getpassword;
     if (in_getpassword && !(ses && ses->server_echo)) in_getpassword = false;
@@ -1454,6 +1625,8 @@ static bool normal_key(session *ses, wchar_t ch) {
     return false;
 }
 
+static void search_again(session *ses);
+
 static void alt_key(session *ses, wchar_t ch) {
     char code[16];
     if (ch == 127)
@@ -1472,6 +1645,10 @@ static void alt_key(session *ses, wchar_t ch) {
     if (ch == 9) {
         discard_retained();
         swap_lines();
+        return;
+    }
+    if (ch == '/') {
+        search_again(ses);
         return;
     }
     if (const key_action *k = find_key(ALT_KEYS, ch >= 'A' && ch <= 'Z' ? ch + 32 : ch)) {
@@ -1536,6 +1713,7 @@ static bool is_digit(wchar_t ch) {
 }
 
 bool usertty_process_kbd(session *ses, wchar_t ch) {
+    typed_pending = false;
     switch (state) {
     case TS_NORMAL:
         escesc = false;
@@ -1605,7 +1783,7 @@ bool usertty_process_kbd(session *ses, wchar_t ch) {
 // ---- the status line ----
 
 static void redraw_status() {
-    tprintf("\033[%d;1f\033[0;3%d;4%dm\033[2K\r", LINES, 7, STATUS_BG);
+    tprintf("\033[%d;1f%s\033[2K\r", LINES, plain_sgr());
     int c = 7;
     for (const char *p = status; *p;) {
         if (*p == '~') {
@@ -1779,6 +1957,7 @@ void usertty_textout(const char *txt) {
     lastcolor = color;
     o_lastprevcolor = o_prevcolor;
     if (o_draftlen) b_textout(b_draft);
+    if (!at_bottom() && splitscroll_rows) pane_dirty = true;
 }
 
 void usertty_textout_draft(const char *txt, bool strong) {
@@ -1791,6 +1970,7 @@ void usertty_textout_draft(const char *txt, bool strong) {
         o_draftlen = 0;
     }
     o_strongdraft = strong;
+    if (!at_bottom() && splitscroll_rows) pane_dirty = true;
 }
 
 void usertty_beep() {
@@ -1850,12 +2030,18 @@ void usertty_title(const char *fmt, ...) {
 void usertty_resize() {
     term_commit();
     term_getsize();
+    // With the live pane the view stays looking back, as many lines from the bottom.
+    long back = splitscroll_rows && !at_bottom() ? b_bottom - b_screenb : 0;
     if (COLS != term_width) b_resize();
     usertty_drawscreen();
     b_screenb = FORCE_REDRAW;
-    b_scroll(b_bottom);
+    b_scroll(back_to(back));
     if (isstatus) redraw_status();
     redraw_in();
+    if (!at_bottom()) {
+        draw_carets();
+        term_commit();
+    }
     announce_size();
 }
 
@@ -1986,4 +2172,207 @@ void status_command(const char *arg, session *ses) {
     if (!strcmp(text, status)) return;
     str_copy(status, text, BUFFER_SIZE);
     user_show_status();
+}
+
+// ---- #search ----
+
+static bool continues(long n) {
+    const char *s = slot(n);
+    size_t len = strlen(s);
+    return len && s[len - 1] == '\r';
+}
+
+static int utf8_chars(const char *s, size_t n) {
+    int k = 0;
+    for (size_t i = 0; i < n; i++)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) k++;
+    return k;
+}
+
+/*
+ * Searches the logical lines that end before line `before`, newest first. Each logical line
+ * (its stored pieces joined where they were broken at the edge) is taken without its colour
+ * codes into one text, so that a match may cross a break; piece_at remembers where each piece
+ * starts in it, to turn the match back into lines and characters. The buffers grow to the
+ * longest line once and are kept.
+ */
+static bool search_older(long before) {
+    static std::string text;
+    static std::vector<size_t> piece_at;
+    const bool wild = strchr(search_pattern, '*') != nullptr;
+    const size_t plen = strlen(search_pattern);
+    long end = before < b_current ? before : b_current;
+    while (end > b_first) {
+        long first = end - 1;
+        while (first > b_first && continues(first - 1))
+            first--;
+        text.clear();
+        piece_at.clear();
+        for (long n = first; n < end; n++) {
+            piece_at.push_back(text.size());
+            int c = 7;
+            for (const char *p = slot(n); *p;) {
+                if (*p == '~') {
+                    const char *q = p;
+                    if (getcolor(&q, &c, true)) {
+                        p = q + 1;
+                        continue;
+                    }
+                }
+                if (*p != '\r') text.push_back(*p);
+                p++;
+            }
+        }
+        size_t from = 0, to = text.size();
+        bool found;
+        if (wild) {
+            found = match(search_pattern, text.c_str());
+        } else {
+            const char *hit =
+                static_cast<const char *>(memmem(text.data(), text.size(), search_pattern, plen));
+            found = hit != nullptr;
+            if (found) {
+                from = static_cast<size_t>(hit - text.data());
+                to = from + plen;
+            }
+        }
+        if (found) {
+            // The piece that holds a position: the last one starting at or before it.
+            auto locate = [&](size_t pos, long &n, int &c, bool is_end) {
+                size_t k = piece_at.size() - 1;
+                while (k > 0 && (piece_at[k] > pos || (is_end && piece_at[k] == pos)))
+                    k--;
+                n = first + static_cast<long>(k);
+                c = utf8_chars(text.data() + piece_at[k], pos - piece_at[k]);
+            };
+            locate(from, match_from_n, match_from_c, false);
+            locate(to, match_to_n, match_to_c, to > from);
+            match_line = first;
+            return true;
+        }
+        end = first;
+    }
+    return false;
+}
+
+// Pages from the current view, as the page keys would, until the first line of the match
+// is on screen, and draws it marked.
+static void show_match() {
+    long row = match_from_n;
+    long to = b_screenb;
+    const int step = page_step();
+    while (row <= to - view_rows(to))
+        to -= step;
+    while (row > to)
+        to = to + step < b_bottom ? to + step : b_bottom;
+    search_on = true;
+    if (to == b_screenb) b_screenb = FORCE_REDRAW;
+    b_scroll(to);
+}
+
+static void start_search(session *ses, bool fresh) {
+    long limit = typed_pending && typed_limit < b_last ? typed_limit : b_last;
+    long before = fresh || !search_on ? limit : match_line;
+    bool was_on = search_on;
+    if (!search_older(before)) {
+        zorvek_printf(ses, "#Search: no match for {%s}.", search_pattern);
+        return;
+    }
+    if (!was_on) {
+        search_homed = at_bottom();
+        search_home = b_screenb;
+    }
+    show_match();
+}
+
+static void search_again(session *ses) {
+    if (!*search_pattern) {
+        zorvek_eprintf(ses, "#Syntax: #search <text>");
+        return;
+    }
+    start_search(ses, false);
+}
+
+// Esc alone, with nothing after it in the same read: while a search is shown it ends the
+// search and goes back to where the user was; otherwise the escape waits for its sequence.
+void usertty_escape_alone() {
+    if (!initialized || state != TS_ESC || escesc || !search_on) return;
+    state = TS_NORMAL;
+    search_on = false;
+    long to = search_homed ? b_bottom : search_home;
+    if (to == b_screenb) b_screenb = FORCE_REDRAW;
+    b_scroll(to);
+}
+
+void search_command(const char *arg, session *ses) {
+    if (!ui_con_buffer) {
+        zorvek_eprintf(ses, "#UI: No console buffer => can't search it.");
+        return;
+    }
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, true, ses);
+    if (!*text) {
+        search_again(ses);
+        return;
+    }
+    str_copy(search_pattern, text, sizeof search_pattern);
+    start_search(ses, true);
+}
+
+// ---- #splitscroll ----
+
+int usertty_splitscroll() {
+    return splitscroll_rows;
+}
+
+void splitscroll_command(const char *arg, session *ses) {
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, true, ses);
+    if (!*text) {
+        zorvek_printf(ses, "#Splitscroll: %d rows.", splitscroll_rows);
+        return;
+    }
+    int rows;
+    if (!read_decimal(text, &rows) || rows > MAX_SPLITSCROLL) {
+        zorvek_eprintf(ses, "#Splitscroll needs a number of rows from 0 to %d! Got {%s}.",
+                       MAX_SPLITSCROLL, text);
+        return;
+    }
+    splitscroll_rows = rows;
+    if (rows)
+        zorvek_printf(ses, "#Splitscroll: the newest %d rows stay in view while looking back.",
+                      rows);
+    else
+        zorvek_printf(ses, "#Splitscroll: off.");
+    if (initialized && !at_bottom()) {
+        long to = b_screenb;
+        b_screenb = FORCE_REDRAW;
+        b_scroll(to);
+    }
+}
+
+// ---- #termcolors ----
+
+bool usertty_termcolors() {
+    return termcolors;
+}
+
+void termcolors_command(const char *arg, session *ses) {
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, true, ses);
+    if (*text) {
+        if (!strcasecmp(text, "on")) {
+            termcolors = true;
+        } else if (!strcasecmp(text, "off")) {
+            termcolors = false;
+        } else {
+            zorvek_eprintf(ses, "#Syntax: #termcolors {on|off}");
+            return;
+        }
+        // Everything on screen is drawn again in the colours chosen.
+        if (initialized) usertty_resize();
+    }
+    zorvek_printf(ses, "#Termcolors: %s.",
+                  termcolors ? "on, the terminal's own colours for the plain text"
+                             : "off, light grey on black for the plain text");
 }

@@ -30,5 +30,14 @@ void usertty_mark_greeting();
 // waits. With nothing pending (always so under the pipe driver) it does nothing.
 void usertty_flush();
 
+// Called when a read of the keyboard ended right after an escape: Esc pressed alone.
+void usertty_escape_alone();
+
 void margins_command(const char *arg, session *ses);
 void status_command(const char *arg, session *ses);
+void search_command(const char *arg, session *ses);
+void splitscroll_command(const char *arg, session *ses);
+// The value of #splitscroll, for #write.
+int usertty_splitscroll();
+void termcolors_command(const char *arg, session *ses);
+bool usertty_termcolors();

@@ -247,6 +247,26 @@ TEST_F(SessionFiles, WritesessionWritesOnlyWhatTheSessionAdded) {
                                      "#hook {send} {#showme x}\n");
 }
 
+// The screen's settings belong to the program: #write has them, a session's file does not.
+TEST_F(SessionFiles, ScreenSettingsAreWrittenByWriteOnly) {
+    const std::string settings = "#splitscroll {6}\n#termcolors {on}\n";
+    start(settings);
+    say("#writesession mine\n#write all\n", "#COMMANDS-FILE WRITTEN.\n#COMMANDS-FILE WRITTEN.\n");
+    EXPECT_EQ(tree.read_file("mine"), "");
+    std::string all = tree.read_file("all");
+    EXPECT_EQ(all.substr(all.size() - settings.size()), settings) << all;
+
+    // Read back in a fresh client, they are written again the same; the defaults not at all.
+    auto again = vt::run_varnel(tree, "#read all\n#write again\n#end\n");
+    EXPECT_EQ(tree.read_file("again"), all);
+    auto plain = vt::run_varnel(tree, "#splitscroll\n#termcolors\n#write plain\n#end\n");
+    EXPECT_EQ(plain.out, "#Splitscroll: 0 rows.\n"
+                         "#Termcolors: off, light grey on black for the plain text.\n"
+                         "#COMMANDS-FILE WRITTEN.\n");
+    EXPECT_EQ(tree.read_file("plain").find("splitscroll"), std::string::npos);
+    EXPECT_EQ(tree.read_file("plain").find("termcolors"), std::string::npos);
+}
+
 TEST_F(SessionFiles, TextinSendsTheLinesAsTheyAre) {
     tree.write_file("text", "#alias not a command\nsay caf\xc3\xa9\n\ncr kept\r\nlast");
     start("");

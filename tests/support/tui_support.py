@@ -35,13 +35,14 @@ class TuiFailure(Exception):
 class Cell:
     """One screen cell: its character and the colours tmux reports for it."""
 
-    __slots__ = ("ch", "fg", "bg", "bold")
+    __slots__ = ("ch", "fg", "bg", "bold", "reverse")
 
-    def __init__(self, ch, fg, bg, bold):
-        self.ch, self.fg, self.bg, self.bold = ch, fg, bg, bold
+    def __init__(self, ch, fg, bg, bold, reverse=False):
+        self.ch, self.fg, self.bg, self.bold, self.reverse = ch, fg, bg, bold, reverse
 
     def __repr__(self):
-        return "%r fg=%s bg=%s%s" % (self.ch, self.fg, self.bg, " bold" if self.bold else "")
+        return "%r fg=%s bg=%s%s%s" % (self.ch, self.fg, self.bg, " bold" if self.bold else "",
+                                       " reverse" if self.reverse else "")
 
 
 def zero_width(ch):
@@ -53,10 +54,11 @@ def zero_width(ch):
 def parse_sgr_lines(lines):
     """Turns the lines of `capture-pane -e` into rows of cells. tmux writes only the changes
     of attributes, also from one line to the next, so the state carries over. Colours are ANSI
-    numbers 0..15 (8..15 for the bright ones) or None for the terminal's default."""
+    numbers 0..15 (8..15 for the bright ones), 16..255 for the other colours of the 256, an
+    (r, g, b) tuple for a 24-bit colour, or None for the terminal's default."""
     rows = []
     fg = bg = None
-    bold = False
+    bold = reverse = False
     for line in lines:
         cells = []
         for m in re.finditer(r"\x1b\[([0-9;:]*)m|\x1b[^\[]|([^\x1b])", line):
@@ -64,10 +66,10 @@ def parse_sgr_lines(lines):
                 if zero_width(m.group(2)) and cells:
                     cells[-1].ch += m.group(2)
                     continue
-                cells.append(Cell(m.group(2), fg, bg, bold))
+                cells.append(Cell(m.group(2), fg, bg, bold, reverse))
                 # tmux writes a double-width character once; its second column gets a filler.
                 if unicodedata.east_asian_width(m.group(2)) in "WF":
-                    cells.append(Cell("", fg, bg, bold))
+                    cells.append(Cell("", fg, bg, bold, reverse))
                 continue
             if m.group(1) is None:
                 continue
@@ -77,9 +79,13 @@ def parse_sgr_lines(lines):
                 p = params[i]
                 if p == 0:
                     fg = bg = None
-                    bold = False
+                    bold = reverse = False
                 elif p == 1:
                     bold = True
+                elif p == 7:
+                    reverse = True
+                elif p == 27:
+                    reverse = False
                 elif p == 22:
                     bold = False
                 elif 30 <= p <= 37:
@@ -101,6 +107,10 @@ def parse_sgr_lines(lines):
                         bg = params[i + 2]
                     i += 2
                 elif p in (38, 48) and i + 4 < len(params) and params[i + 1] == 2:
+                    if p == 38:
+                        fg = tuple(params[i + 2:i + 5])
+                    else:
+                        bg = tuple(params[i + 2:i + 5])
                     i += 4
                 i += 1
         rows.append(cells)

@@ -129,14 +129,15 @@ TEST_F(Registry, AbbreviationsBelongToTheFirstCommandRegistered) {
         const char *abbrev;
         const char *command; // null: not a command at all
     } cases[] = {
-        {"a", "all"},         {"al", "all"},      {"ali", "alias"},
-        {"e", "event"},       {"en", nullptr},    {"end", "end"},
-        {"m", "map"},         {"un", "undelay"},  {"t", "textin"},
-        {"ti", "time"},       {"v", "verbatim"},  {"unl", nullptr},
-        {"unlink", "unlink"}, {"s", "session"},   {"ss", "sslsession"},
-        {"r", "read"},        {"ses", "session"}, {"sslses", "sslsession"},
-        {"hi", "highlight"},  {"ho", "hooks"},    {"initv", "initvariable"},
-        {"", nullptr},
+        {"a", "all"},         {"al", "all"},         {"ali", "alias"},
+        {"e", "event"},       {"en", nullptr},       {"end", "end"},
+        {"m", "map"},         {"un", "undelay"},     {"t", "textin"},
+        {"ti", "time"},       {"v", "verbatim"},     {"unl", nullptr},
+        {"unlink", "unlink"}, {"s", "session"},      {"ss", "sslsession"},
+        {"r", "read"},        {"ses", "session"},    {"sslses", "sslsession"},
+        {"hi", "highlight"},  {"ho", "hooks"},       {"initv", "initvariable"},
+        {"sea", "search"},    {"spl", "splitlist"},  {"splits", "splitscroll"},
+        {"te", "textin"},     {"ter", "termcolors"}, {"", nullptr},
     };
     for (const auto &c : cases) {
         if (c.command)
@@ -147,7 +148,7 @@ TEST_F(Registry, AbbreviationsBelongToTheFirstCommandRegistered) {
 }
 
 TEST_F(Registry, EveryCommandResolvesToItselfAndTheTablesAreRight) {
-    EXPECT_EQ(command_count, 156);
+    EXPECT_EQ(command_count, 159);
     const char *session_commands[] = {"all",      "session",    "sslsession", "read", "run",
                                       "zap",      "foreach",    "forall",     "if",   "strcmp",
                                       "ifexists", "ifstrequal", "reconnect"};
