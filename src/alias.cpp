@@ -202,7 +202,12 @@ static void substitute_slots(const char *input, char *output, bool mark) {
                 if (sign == '%' && *s) out.put(*s++);
             }
         } else {
-            out.put(*s++);
+            // Nothing in a run of other bytes can change: it is copied at once.
+            static constexpr byte_set special("{}\\%$");
+            const char *run = s;
+            s = next_in(s, special);
+            if (s == run) s++; // a backslash inside braces protects nothing here
+            out.put(run, static_cast<size_t>(s - run));
         }
     }
     out.done();
@@ -216,9 +221,64 @@ void substitute_args(const char *input, char *output) {
     substitute_slots(input, output, true);
 }
 
+/*
+ * Whether the two passes could change a text, read without copying it. `slots`: the text
+ * holds a '%' (any), or a run of k '$' before a digit where k is the brace depth + 1;
+ * without one the slot pass copies the text unchanged. `vars`: a run of k '$' at depth
+ * k - 1, a '$' before a braced name (at any depth: an unmatched brace there is reported),
+ * or a "\$" at depth 0; without one the variable pass copies the text unchanged. `signs`:
+ * the text holds a '%' or a '$' at all. Without a '%' both passes count every brace, so
+ * one depth serves both.
+ */
+static void find_references(const char *p, bool &slots, bool &vars, bool &signs) {
+    static constexpr byte_set special("{}%$\\");
+    slots = vars = signs = false;
+    int depth = 0;
+    for (; *(p = next_in(p, special)); p++) {
+        switch (*p) {
+        case '{': depth++; break;
+        case '}': depth--; break;
+        case '%': slots = signs = true; break;
+        case '\\':
+            if (p[1] == '$' && depth == 0) vars = true;
+            break;
+        default: { // '$'
+            signs = true;
+            const char *run = p;
+            while (p[1] == '$')
+                p++;
+            long k = p - run + 1;
+            if (p[1] == '{') {
+                vars = true;
+            } else if (k == depth + 1) {
+                vars = true;
+                if (is_digit(p[1])) slots = true;
+            }
+        }
+        }
+    }
+}
+
+/*
+ * The slot pass and then the variable pass, each run only where it could change the
+ * text: most command texts hold no reference, and most of the rest only variables. A
+ * skipped slot pass would still have ended the alias-argument rule at its first '%' or
+ * '$', so that is kept.
+ */
 void prepare_script(const char *input, char *output, session *ses) {
+    bool slots, vars, signs;
+    find_references(input, slots, vars, signs);
+    const bool run_slots = pvars && slots;
+    if (!run_slots && pvars && signs) in_alias = false;
+    if (!run_slots && !vars) {
+        if (output != input) str_copy(output, input, BUFFER_SIZE);
+        return;
+    }
     char scratch[BUFFER_SIZE];
-    substitute_args(input, scratch);
+    if (run_slots)
+        substitute_args(input, scratch);
+    else
+        str_copy(scratch, input, BUFFER_SIZE);
     substitute_myvars(scratch, output, ses);
 }
 

@@ -17,5 +17,6 @@ void substitute_args(const char *input, char *output);
 size_t defang_var(const char *text, char *output, size_t size);
 // Substitutes slots and variables; the result is plain text (see plain_text).
 void prepare_actionalias(const char *input, char *output, session *ses);
-// The same for a text that will be parsed as commands again: it keeps its marks.
+// The same for a text that will be parsed as commands again: it keeps its marks. The
+// output may be the input itself.
 void prepare_script(const char *input, char *output, session *ses);

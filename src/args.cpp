@@ -2,9 +2,7 @@
 // words of a command line, and the marks that keep captured text inert.
 #include "zorvek.h"
 
-bool isaspace(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f';
-}
+#include <vector>
 
 const char *space_out(const char *s) {
     while (isaspace(static_cast<unsigned char>(*s)))
@@ -14,8 +12,16 @@ const char *space_out(const char *s) {
 
 const char *copy_unbraced(const char *s, text_writer &out, char stop, bool below,
                           bool keep_escapes) {
+    // Both stops the readers use are in the set, so a run never passes the stop.
+    static constexpr byte_set special("\\{};)");
     int depth = 0;
-    while (*s && !(*s == stop && (below ? depth <= 0 : depth == 0))) {
+    for (;;) {
+        if (special(stop)) {
+            const char *run = s;
+            s = next_in(s, special);
+            out.put(run, static_cast<size_t>(s - run));
+        }
+        if (!*s || (*s == stop && (below ? depth <= 0 : depth == 0))) break;
         if (*s == '\\') {
             if (keep_escapes) out.put(*s);
             if (!*++s) break;
@@ -36,13 +42,18 @@ const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
     s = space_out(s);
     text_writer out(arg);
     if (*s == '{') {
+        static constexpr byte_set braces("{}");
         const char *open = s;
         int depth = 1;
         s++;
         while (*s) {
+            const char *run = s;
+            s = next_in(s, braces);
+            out.put(run, static_cast<size_t>(s - run));
+            if (!*s) break;
             if (*s == '{')
                 depth++;
-            else if (*s == '}' && --depth == 0)
+            else if (--depth == 0)
                 break;
             out.put(*s++);
         }
@@ -154,4 +165,29 @@ void plain_text(char *text) {
             *out++ = *p;
     }
     *out = '\0';
+}
+
+// ---- argument slots ----
+
+namespace {
+// Spare slots beyond what ordinary nesting needs go back to the allocator, so one deep
+// recursion does not keep its memory for the rest of the run.
+constexpr size_t MAX_SPARE_SLOTS = 16;
+std::vector<std::unique_ptr<pvars_t>> spare_slots;
+} // namespace
+
+slot_frame::slot_frame() {
+    if (spare_slots.empty()) {
+        spare_slots.reserve(MAX_SPARE_SLOTS); // so giving back never allocates
+        slots_ = std::make_unique_for_overwrite<pvars_t>();
+    } else {
+        slots_ = std::move(spare_slots.back());
+        spare_slots.pop_back();
+    }
+    for (char *slot : slots_->slot)
+        slot[0] = '\0';
+}
+
+slot_frame::~slot_frame() {
+    if (spare_slots.size() < MAX_SPARE_SLOTS) spare_slots.push_back(std::move(slots_));
 }

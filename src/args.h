@@ -3,10 +3,13 @@
 // read no session and run nothing.
 #pragma once
 
+#include <memory>
 #include <type_traits>
 
 // Whitespace of the command language; '\r' is not whitespace.
-bool isaspace(int c);
+inline bool isaspace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f';
+}
 const char *space_out(const char *s);
 
 // One argument: a brace group (without its braces), or else a word (quotes group, a
@@ -72,6 +75,25 @@ template <typename T> class scoped_set {
   private:
     T &var_;
     T saved_;
+};
+
+/*
+ * The argument slots of one nesting level (an alias call, a #loop, a #foreach), empty to
+ * begin with. 40 KiB per level would crowd the stack, and allocating and clearing them
+ * for every alias call cost more than the rest of the call: a level borrows them from a
+ * small pool of spare slots and gives them back when it ends.
+ */
+class slot_frame {
+  public:
+    slot_frame();
+    ~slot_frame();
+    slot_frame(const slot_frame &) = delete;
+    slot_frame &operator=(const slot_frame &) = delete;
+    pvars_t *get() const { return slots_.get(); }
+    pvars_t &operator*() const { return *slots_; }
+
+  private:
+    std::unique_ptr<pvars_t> slots_;
 };
 
 // Whether a byte may be the command character: printable ASCII that is neither a letter, a

@@ -376,8 +376,8 @@ void math_command(const char *arg, session *ses) {
         zorvek_eprintf(ses, "#Syntax: #math <variable> <expression>");
         return;
     }
-    char num[16];
-    str_format(num, sizeof num, "%d", eval_expression(expr, ses));
+    char num[24];
+    format_number(num, eval_expression(expr, ses));
     set_variable(var, num, ses);
 }
 

@@ -377,8 +377,7 @@ session *foreach_command(const char *arg, session *ses) {
         return ses;
     }
     if (!*list) return ses;
-    // 40 KiB of slots would crowd the stack at every nesting level.
-    auto slots = std::make_unique<pvars_t>();
+    slot_frame slots;
     scoped_set item_slots(pvars, slots.get());
     const char *p = list;
     do {

@@ -507,7 +507,7 @@ void loop_command(const char *arg, session *ses) {
     // Not substituted here: the parser substitutes the body anew for every counter value.
     get_arg_in_braces(arg, body, true);
 
-    auto slots = std::make_unique<pvars_t>();
+    slot_frame slots;
     if (pvars)
         for (int i = 1; i < 10; i++)
             str_copy((*slots)[i], (*pvars)[i], BUFFER_SIZE);
@@ -515,7 +515,7 @@ void loop_command(const char *arg, session *ses) {
     int step = from <= to ? 1 : -1;
     // The counter is compared before it moves, so it never steps past an int's range.
     for (int i = from;; i += step) {
-        str_format((*slots)[0], BUFFER_SIZE, "%d", i);
+        format_number((*slots)[0], i);
         parse_input(body, true, ses);
         if (i == to || recursion > MAX_RECURSION + 1 || !session_alive(ses)) break;
     }

@@ -13,13 +13,8 @@ int recursion = 0;
 bool in_alias = false;
 
 const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
-    char raw[BUFFER_SIZE];
-    s = get_arg_in_braces(s, raw, allow_spaces);
-    if (!*raw) {
-        *arg = '\0';
-        return s;
-    }
-    prepare_script(raw, arg, ses);
+    s = get_arg_in_braces(s, arg, allow_spaces);
+    prepare_script(arg, arg, ses);
     return s;
 }
 
@@ -96,9 +91,8 @@ static void do_speedwalk(const char *word, session *ses) {
 }
 
 // Runs an alias body with fresh argument slots: %0 the whole argument, %1..%9 its words.
-// The slots live on the heap: 40 KiB per nesting level would crowd the stack.
 static session *invoke_alias(const char *body, const char *arg, session *ses) {
-    auto slots = std::make_unique<pvars_t>();
+    slot_frame slots;
     str_copy((*slots)[0], arg, BUFFER_SIZE);
     const char *p = arg;
     for (int i = 1; i < 10; i++) {
@@ -192,17 +186,6 @@ static void goto_shortcut(const char *word, session *ses) {
     // The shortcut is #goto typed short: it goes to the registered command, as a typed
     // #goto would, with its argument already substituted.
     std::get<t_command>(find_command("goto")->handler)(buf, ses);
-}
-
-// Substitutes one text: argument slots (when in force) and then variables.
-static void substitute(char *text, char *scratch, session *ses) {
-    if (pvars) {
-        substitute_args(text, scratch);
-        substitute_myvars(scratch, text, ses);
-    } else {
-        str_copy(scratch, text, BUFFER_SIZE);
-        substitute_myvars(scratch, text, ses);
-    }
 }
 
 // Appends the alias arguments to the last command of an alias body that names none.
@@ -311,7 +294,7 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         }
     }
 
-    char command[BUFFER_SIZE], arg[BUFFER_SIZE], scratch[BUFFER_SIZE];
+    char command[BUFFER_SIZE], arg[BUFFER_SIZE];
     const char *p = input;
     while (*p) {
         if (*p == ';') {
@@ -325,8 +308,9 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         while (p[nsp] == ' ')
             nsp++;
         p = get_arg_all(p, arg);
-        substitute(command, scratch, ses);
-        substitute(arg, scratch, ses);
+        // Argument slots (when in force) and then variables.
+        prepare_script(command, command, ses);
+        prepare_script(arg, arg, ses);
 
         if (recursion > MAX_RECURSION + 1) {
             level.abandon();
@@ -388,8 +372,18 @@ void char_command(const char *arg, session *ses) {
  * names, which live as long as the program (literals), so a lookup allocates nothing.
  */
 namespace {
+// Names are a few letters long: FNV-1a spreads them well at a fraction of the cost of the
+// library's general-purpose hash.
+struct name_hash {
+    size_t operator()(std::string_view s) const noexcept {
+        uint64_t h = 14695981039346656037ull;
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
 std::vector<command_entry> entries;
-std::unordered_map<std::string_view, size_t> by_prefix;
+std::unordered_map<std::string_view, size_t, name_hash> by_prefix;
 } // namespace
 
 void add_command(const char *name, command_handler handler, bool exact_only) {

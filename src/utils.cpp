@@ -3,6 +3,7 @@
 #include "zorvek.h"
 
 #include <cerrno>
+#include <charconv>
 #include <unistd.h>
 
 void syserr(const char *format, ...) {
@@ -50,10 +51,6 @@ void write_stdout(const char *buf, size_t len) {
     }
 }
 
-bool is_abrev(const char *s1, const char *s2) {
-    return strncmp(s1, s2, strlen(s1)) == 0;
-}
-
 size_t str_copy(char *dst, const char *src, size_t size) {
     size_t len = strlen(src);
     if (size == 0) return len;
@@ -93,6 +90,12 @@ size_t str_format(char *dst, size_t size, const char *format, ...) {
     size_t n = str_vformat(dst, size, format, ap);
     va_end(ap);
     return n;
+}
+
+size_t format_number(char *dst, long long n) {
+    char *end = std::to_chars(dst, dst + 20, n).ptr;
+    *end = '\0';
+    return static_cast<size_t>(end - dst);
 }
 
 bool is_server_variable(const char *name) {

@@ -11,7 +11,14 @@ void free_str(char *&s);
 // Replaces an owned string by a copy of `s` (which may be null).
 void replace_str(char *&dst, const char *s);
 void write_stdout(const char *buf, size_t len);
-bool is_abrev(const char *s1, const char *s2);
+// Whether s1 is a prefix of s2 (the empty text is a prefix of every text).
+inline bool is_abrev(const char *s1, const char *s2) {
+    while (*s1 && *s1 == *s2) {
+        s1++;
+        s2++;
+    }
+    return !*s1;
+}
 
 // Bounded copies: the result always fits `size` bytes and is NUL-terminated.
 // They return the length the full text would have had, so callers can tell a cut.
@@ -21,6 +28,30 @@ size_t str_append(char *dst, const char *src, size_t size);
 size_t str_format(char *dst, size_t size, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 size_t str_vformat(char *dst, size_t size, const char *format, va_list ap);
+
+// Writes a number in decimal as "%lld" would, NUL-terminated, into `dst`, which must hold
+// 21 bytes; returns the length. The scripting loops write numbers at every step, and a
+// printf-family call costs more than the rest of such a step together.
+size_t format_number(char *dst, long long n);
+
+// A set of bytes for the scanning loops of the command language: the bytes a pass must
+// look at one by one (NUL always among them); every other byte it takes a run at a time.
+struct byte_set {
+    bool in[256] = {};
+    constexpr explicit byte_set(const char *bytes) {
+        in[0] = true;
+        for (; *bytes; bytes++)
+            in[static_cast<unsigned char>(*bytes)] = true;
+    }
+    constexpr bool operator()(char c) const { return in[static_cast<unsigned char>(c)]; }
+};
+
+// The first byte at or after `s` that is in the set (at the latest the NUL).
+inline const char *next_in(const char *s, const byte_set &set) {
+    while (!set(*s))
+        s++;
+    return s;
+}
 
 // A bounded writer into a text buffer: what would pass `limit` characters (a 4096-byte
 // buffer's MAX_TEXT unless said otherwise) is dropped, so a caller can go on consuming its
@@ -45,7 +76,7 @@ struct text_writer {
     }
     void put(const char *s, size_t n) {
         size_t k = n > room() ? room() : n;
-        memcpy(pos, s, k);
+        if (k) memcpy(pos, s, k);
         pos += k;
         dropped += n - k;
     }

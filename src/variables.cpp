@@ -145,7 +145,9 @@ static void report_too_long(bool builtin, bool braced, const char *name, session
 void substitute_myvars(const char *input, char *output, session *ses) {
     if (name_nesting == 0) name_work = 0;
     text_writer out(output);
-    long length = static_cast<long>(strlen(input));
+    // The length of the text so far substituted: the input's (measured only when a value
+    // needs it) plus what the replacements changed.
+    long input_len = -1, delta = 0;
     int depth = 0;
     const char *s = input;
     while (*s) {
@@ -157,11 +159,16 @@ void substitute_myvars(const char *input, char *output, session *ses) {
         if (*s == '\\' && s[1] == '$' && depth == 0) {
             out.put('$');
             s += 2;
-            length--;
+            delta--;
             continue;
         }
         if (*s != '$') {
-            out.put(*s++);
+            // Nothing in a run of other bytes can change: it is copied at once.
+            static constexpr byte_set special("${}\\");
+            const char *run = s;
+            s = next_in(s, special);
+            if (s == run) s++; // a backslash that protects nothing here
+            out.put(run, static_cast<size_t>(s - run));
             continue;
         }
 
@@ -215,13 +222,14 @@ void substitute_myvars(const char *input, char *output, session *ses) {
             continue;
         }
         size_t value_len = strlen(value);
-        long grown = length - static_cast<long>(ref_len) + static_cast<long>(value_len);
+        if (input_len < 0) input_len = static_cast<long>(strlen(input));
+        long grown = input_len + delta - static_cast<long>(ref_len) + static_cast<long>(value_len);
         if (grown > MAX_SUBST) {
             report_too_long(builtin, braced, name, ses);
             out.put(ref, ref_len);
             continue;
         }
-        length = grown;
+        delta = grown - input_len;
         out.put(value, value_len);
     }
     out.done();
@@ -230,7 +238,14 @@ void substitute_myvars(const char *input, char *output, session *ses) {
 // ---- commands ----
 
 void set_variable(const char *name, const char *value, session *ses) {
-    set_hash(ses->myvars, name, value);
+    // A counter set at every step of a loop keeps its length or nearly: a new value
+    // overwrites the old text where it fits instead of freeing it and allocating anew.
+    char *old = get_hash(ses->myvars, name);
+    size_t len = strlen(value);
+    if (old && strlen(old) >= len)
+        memmove(old, value, len + 1);
+    else
+        set_hash(ses->myvars, name, value);
     varnum++;
     if (ses->mesvar[MSG_VARIABLE]) zorvek_printf(ses, "#Ok. $%s is now set to {%s}.", name, value);
 }

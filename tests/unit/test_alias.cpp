@@ -101,6 +101,61 @@ TEST_F(SubstituteVars, TooLongIsReportedOnceAndTheRestStillSubstituted) {
     EXPECT_EQ(output(), "#ERROR: command+vars too long in {%2 $2 %1}.\n") << "once while aborting";
 }
 
+// prepare_script leaves out a pass that could not change the text. Whatever it leaves
+// out, the result, the messages, the cut and the flags must be those of running the slot
+// pass and then the variable pass every time; random texts made of the characters the
+// passes care about, with slots in force or not and variables that hold references
+// themselves, check that.
+TEST_F(SubstituteVars, SkippingAPassChangesNothing) {
+    set_hash(nullsession->myvars, "a", "A$b");
+    set_hash(nullsession->myvars, "b", "{B}");
+    set_hash(nullsession->myvars, "1", "var one");
+    set_hash(nullsession->myvars, "ab", "%1");
+    set_hash(nullsession->myvars, "long", std::string(2100, 'L').c_str());
+    str_copy(slots[3], "$a;%2", BUFFER_SIZE);
+    const char pieces[][7] = {"$",  "%",  "{",  "}",   "\\", "a",     "b",    "1",  "0", " ",
+                              "$$", "%%", "${", "$a",  "%1", "{$$b",  "\\$a", "ab", ";", "\xFB",
+                              "$1", "$3", "}}", "{{$", "$7", "$long", "${a}", "x"};
+    std::mt19937 rng(16);
+    for (int round = 0; round < 40000; round++) {
+        std::string text;
+        const size_t parts = rng() % 2 ? rng() % 12 : rng() % 600;
+        for (size_t i = 0; i < parts; i++)
+            text += pieces[rng() % std::size(pieces)];
+        if (text.size() > static_cast<size_t>(MAX_TEXT)) text.resize(MAX_TEXT);
+        pvars = rng() % 3 ? &slots : nullptr;
+        const bool alias_before = rng() % 2, aborting_before = rng() % 8 == 0;
+
+        in_alias = alias_before;
+        aborting = aborting_before;
+        unit::captured().clear();
+        char scratch[BUFFER_SIZE], want[BUFFER_SIZE];
+        substitute_args(text.c_str(), scratch);
+        substitute_myvars(scratch, want, nullsession);
+        const std::string want_shown = output();
+        const bool want_alias = in_alias, want_aborting = aborting;
+
+        for (bool in_place : {false, true}) {
+            in_alias = alias_before;
+            aborting = aborting_before;
+            unit::captured().clear();
+            char got[BUFFER_SIZE];
+            if (in_place) {
+                str_copy(got, text.c_str(), BUFFER_SIZE);
+                prepare_script(got, got, nullsession);
+            } else {
+                prepare_script(text.c_str(), got, nullsession);
+            }
+            ASSERT_STREQ(got, want) << text;
+            ASSERT_EQ(output(), want_shown) << text;
+            ASSERT_EQ(in_alias, want_alias) << text;
+            ASSERT_EQ(aborting, want_aborting) << text;
+        }
+    }
+    aborting = false;
+    in_alias = false;
+}
+
 TEST(DefangVar, NoSemicolonsAndBalancedBraces) {
     const std::pair<const char *, const char *> cases[] = {
         {"a;b", "ab"},      {"}{", ")("},      {"{a}{", "{a}("}, {"{{a}", "{(a}"},   {"", ""},
