@@ -198,6 +198,18 @@ void userpipe_flush() {
     }
 }
 
+// How many bytes from `txt` on, up to `room`, are ASCII other than a line end or a tilde;
+// at least the first. Without the terminal's dropped bytes to look for, the library's
+// scan and a check of the high bits without early exit do it many bytes at a time.
+static size_t ascii_run(const char *txt, size_t room) {
+    size_t run = std::min(strcspn(txt, "\n~"), room);
+    unsigned high = 0;
+    for (size_t i = 0; i < run; i++)
+        high |= static_cast<unsigned char>(txt[i]) & 0x80u;
+    if (!high) return std::max<size_t>(run, 1);
+    return 1; // the byte loop finds the first one
+}
+
 void userpipe_textout(const char *txt) {
     while (*txt) {
         if (sizeof obuf - olen <= static_cast<size_t>(MAX_PIECE)) userpipe_flush();
@@ -222,8 +234,8 @@ void userpipe_textout(const char *txt) {
         } else if (c < 0x80 && (!stateful_encoding || mbsinit(&out_state))) {
             // Plain ASCII in the initial shift state is the same in every locale: copy the
             // whole run up to the next line end, colour code or other character at once.
-            size_t run = 1;
             size_t room = sizeof obuf - olen - 1;
+            size_t run = tty ? 1 : ascii_run(txt, room);
             while (run < room) {
                 unsigned char n = static_cast<unsigned char>(txt[run]);
                 if (!n || n == '\n' || n == '~' || n >= 0x80 || is_dropped(n)) break;
