@@ -443,8 +443,12 @@ const char *ansi_scan::next_title() {
                 p = close + 1;
                 continue;
             }
+            put_char(out_, *p++);
+            continue;
         }
-        put_char(out_, *p++);
+        size_t run = strcspn(p, "\x1b~"); // plain text up to the next escape or tilde
+        put_text(out_, p, run);
+        p += run;
     }
     finish(out_, txt_);
     done_ = true;
