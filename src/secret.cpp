@@ -47,15 +47,13 @@ bool is_secret_line(const char *line, const session *ses) {
     return false;
 }
 
+// Every line of a server goes through here: the few marks that may end the word are looked
+// for, and the word before each of them compared.
 bool looks_like_password_prompt(const char *text) {
-    for (const char *p = text; *p; p++) {
-        if (*p != 'p' && *p != 'P') continue;
-        size_t n = 0;
-        if (!strncasecmp(p, "passphrase", 10))
-            n = 10;
-        else if (!strncasecmp(p, "password", 8))
-            n = 8;
-        if (n && (p[n] == ':' || p[n] == '?')) return true;
+    for (const char *q = strpbrk(text, ":?"); q; q = strpbrk(q + 1, ":?")) {
+        size_t before = static_cast<size_t>(q - text);
+        if (before >= 8 && !strncasecmp(q - 8, "password", 8)) return true;
+        if (before >= 10 && !strncasecmp(q - 10, "passphrase", 10)) return true;
     }
     return false;
 }
