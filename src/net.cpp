@@ -514,11 +514,26 @@ static void time_lines(session *ses, const timeval &start, int lines) {
         add_line_time(ses, share + (i < rest));
 }
 
-// Where the next byte that ends a run of plain text is: a line end, a NUL or the chunk's end.
-static int run_end(const char *chunk, int i, int n) {
-    size_t run = strcspn(chunk + i, "\r\n");
-    return i + static_cast<int>(std::min(run, static_cast<size_t>(n - i)));
-}
+// Finds where each run of plain text in a chunk ends: at the next LF, CR or NUL, or at the
+// chunk's end. The next CR and NUL are looked for once and kept until the scan passes them
+// (a socket's chunk has no NUL, a line ending in CR LF one CR), the next LF once per run.
+namespace {
+struct run_finder {
+    const char *chunk;
+    int n;
+    int cr = -1, nul = -1;
+
+    int find(int from, char c, int to) const {
+        const void *at = memchr(chunk + from, c, static_cast<size_t>(to - from));
+        return at ? static_cast<int>(static_cast<const char *>(at) - chunk) : to;
+    }
+    int end_of_run(int i) {
+        if (cr < i) cr = find(i, '\r', n);
+        if (nul < i) nul = find(i, '\0', n);
+        return find(i, '\n', std::min(cr, nul));
+    }
+};
+} // namespace
 
 static bool assemble_lines(const char *chunk, int n, session *ses) {
     timeval start;
@@ -526,6 +541,7 @@ static bool assemble_lines(const char *chunk, int n, session *ses) {
     assembler a;
     a.ses = ses;
     a.len = static_cast<int>(str_copy(a.line, ses->last_line, BUFFER_SIZE));
+    run_finder runs{chunk, n};
     // The carried text now lives in the assembler and goes out with the first line end. A
     // session closed by a script before this chunk is through must not show it again when it
     // shows its unfinished line; last_line is set anew at the end of the chunk.
@@ -562,7 +578,7 @@ static bool assemble_lines(const char *chunk, int n, session *ses) {
         if (!c) // only a local program's output still holds NUL bytes
             continue;
         // A line that fills the whole buffer goes on as a line of its own.
-        for (int end = run_end(chunk, i, n); i < end;) {
+        for (int end = runs.end_of_run(i); i < end;) {
             if (a.len == MAX_TEXT && !a.emit_full()) return false;
             int k = std::min(end - i, MAX_TEXT - a.len);
             memcpy(a.line + a.len, chunk + i, static_cast<size_t>(k));
