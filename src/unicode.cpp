@@ -152,13 +152,17 @@ static void iconv_loop(charset_conv *conv, char *outbuf, const char *inbuf, int 
     *out = '\0';
 }
 
-// Whether every byte of the `n` at `s` is printable ASCII or a control other than DEL: such
-// text is itself in every fixed conversion below. Written without an early exit, so the
-// compiler checks many bytes at once.
-static bool plain_ascii(const char *s, size_t n) {
+// Copies the `n` bytes at `in` with a NUL after them, and tells whether every one was
+// printable ASCII or a control other than DEL: such text is itself in every fixed conversion
+// below. One pass without an early exit, so the compiler copies and checks many bytes at once.
+static bool copy_plain_ascii(char *out, const char *in, size_t n) {
     unsigned bad = 0;
-    for (size_t i = 0; i < n; i++)
-        bad |= (static_cast<unsigned char>(s[i]) + 1u) & 0x180u; // 0x7F and up
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        out[i] = static_cast<char>(c);
+        bad |= (c + 1u) & 0x180u; // 0x7F and up
+    }
+    out[n] = '\0';
     return !bad;
 }
 
@@ -180,10 +184,9 @@ void convert(charset_conv *conv, char *outbuf, const char *inbuf, int dir) {
     if (dir < 0) {
         // Most lines are plain ASCII, and short enough that no loop below would cut them.
         size_t n = strlen(inbuf);
-        if (n <= static_cast<size_t>(BUFFER_SIZE - UTF8_RESERVE) && plain_ascii(inbuf, n)) {
-            memcpy(outbuf, inbuf, n + 1);
+        if (n <= static_cast<size_t>(BUFFER_SIZE - UTF8_RESERVE) &&
+            copy_plain_ascii(outbuf, inbuf, n))
             return;
-        }
         switch (conv->mode) {
         case CM_ISO8859_1:
             // Each byte is one character; 0x7F and the C1 range are not text.
