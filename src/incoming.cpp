@@ -50,16 +50,18 @@ static void substitute(char *text, session *ses) {
 // The stages, in this order: promptactions, substitutes (before the actions under #presub),
 // actions, substitutes (after them otherwise), highlights. Any trigger may close any session,
 // `ses` included; false when it closed `ses`, and then nothing more is done with it.
+// An empty list of actions has nothing to fire, so it is not walked; the closed checks still
+// run, since the window title hook may have closed the session before the stages.
 static bool run_stages(char *text, session *ses, const stage_plan &plan) {
     bool triggers = !plan.obey_ignore || !ses->ignore;
     if (plan.promptactions && triggers) {
-        check_all_promptactions(text, ses);
+        if (ses->prompts->next) check_all_promptactions(text, ses);
         if (closed(ses, plan.check)) return false;
     }
     bool subs = plan.substitutes && !ses->togglesubs;
     if (subs && ses->presub) substitute(text, ses);
     if (plan.actions) {
-        if (triggers) check_all_actions(text, ses);
+        if (triggers && ses->actions->next) check_all_actions(text, ses);
         bool ask = triggers || plan.check == closed_check::after_actions;
         if (ask && closed(ses, plan.check)) return false;
     }
