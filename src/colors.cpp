@@ -398,8 +398,9 @@ ansi_scan::ansi_scan(char *txt, bool quotetype, session *ses)
     : txt_(txt), quotetype_(quotetype), ses_(ses) {
     // Most lines hold neither an escape nor a tilde, and nothing in them would change; a
     // text that long is already cut to 4095 characters by the caller's buffer.
-    size_t plain = strcspn(txt, "\x1b~");
-    if (!txt[plain] && plain <= static_cast<size_t>(MAX_TEXT)) {
+    const char *esc = strchrnul(txt, ESC);
+    size_t plain = static_cast<size_t>(esc - txt);
+    if (!*esc && plain <= static_cast<size_t>(MAX_TEXT) && !memchr(txt, '~', plain)) {
         done_ = true;
         return;
     }

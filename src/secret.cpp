@@ -47,13 +47,20 @@ bool is_secret_line(const char *line, const session *ses) {
     return false;
 }
 
-// Every line of a server goes through here: the few marks that may end the word are looked
-// for, and the word before each of them compared.
+// Every line of a server goes through here: the marks that may end the word are looked for
+// (each kind once until it is passed), and the word before each of them compared.
 bool looks_like_password_prompt(const char *text) {
-    for (const char *q = strpbrk(text, ":?"); q; q = strpbrk(q + 1, ":?")) {
+    const char *colon = strchrnul(text, ':'), *question = strchrnul(text, '?');
+    while (*colon || *question) {
+        const char *q = std::min(colon, question);
         size_t before = static_cast<size_t>(q - text);
-        if (before >= 8 && !strncasecmp(q - 8, "password", 8)) return true;
-        if (before >= 10 && !strncasecmp(q - 10, "passphrase", 10)) return true;
+        char last = before ? static_cast<char>(q[-1] | 0x20) : 0; // a letter in lower case
+        if (last == 'd' && before >= 8 && !strncasecmp(q - 8, "password", 8)) return true;
+        if (last == 'e' && before >= 10 && !strncasecmp(q - 10, "passphrase", 10)) return true;
+        if (q == colon)
+            colon = strchrnul(q + 1, ':');
+        else
+            question = strchrnul(q + 1, '?');
     }
     return false;
 }

@@ -198,19 +198,28 @@ void userpipe_flush() {
     }
 }
 
-// How many bytes from `txt` on, up to `room`, are ASCII other than a line end or a tilde;
-// at least the first. Without the terminal's dropped bytes to look for, the library's
-// scan and a check of the high bits without early exit do it many bytes at a time.
-static size_t ascii_run(const char *txt, size_t room) {
-    size_t run = std::min(strcspn(txt, "\n~"), room);
-    unsigned high = 0;
-    for (size_t i = 0; i < run; i++)
-        high |= static_cast<unsigned char>(txt[i]) & 0x80u;
-    if (!high) return std::max<size_t>(run, 1);
-    return 1; // the byte loop finds the first one
-}
+// Where a run of plain ASCII ends for a file or a pipe: at the next line end or tilde, found
+// by the library many bytes at a time and kept while the text before them is written, and
+// then checked for bytes above ASCII without an early exit. 0 when a byte above ASCII is
+// there: the byte loop finds it.
+namespace {
+struct run_finder {
+    const char *nl = nullptr, *tilde = nullptr;
+
+    size_t ascii_run(const char *txt, size_t room) {
+        if (!nl || nl < txt) nl = strchrnul(txt, '\n');
+        if (!tilde || tilde < txt) tilde = strchrnul(txt, '~');
+        size_t run = std::min(static_cast<size_t>(std::min(nl, tilde) - txt), room);
+        unsigned high = 0;
+        for (size_t i = 0; i < run; i++)
+            high |= static_cast<unsigned char>(txt[i]) & 0x80u;
+        return high ? 0 : run;
+    }
+};
+} // namespace
 
 void userpipe_textout(const char *txt) {
+    run_finder runs;
     while (*txt) {
         if (sizeof obuf - olen <= static_cast<size_t>(MAX_PIECE)) userpipe_flush();
         char *out = obuf + olen;
@@ -235,7 +244,7 @@ void userpipe_textout(const char *txt) {
             // Plain ASCII in the initial shift state is the same in every locale: copy the
             // whole run up to the next line end, colour code or other character at once.
             size_t room = sizeof obuf - olen - 1;
-            size_t run = tty ? 1 : ascii_run(txt, room);
+            size_t run = tty ? 1 : std::max<size_t>(runs.ascii_run(txt, room), 1);
             while (run < room) {
                 unsigned char n = static_cast<unsigned char>(txt[run]);
                 if (!n || n == '\n' || n == '~' || n >= 0x80 || is_dropped(n)) break;
