@@ -66,10 +66,28 @@ static void put_text(out_buf &out, const char *s, size_t n) {
     out.len += static_cast<int>(n);
 }
 
+// A server's colours are few and come again and again, and formatting a code is far dearer
+// than copying it: the codes of the last few colours are kept, each in the slot of its value.
 static void put_color(out_buf &out, int c) {
-    char code[32];
-    int n = setcolor(code, c);
-    put_text(out, code, static_cast<size_t>(n));
+    struct slot {
+        int color = INT_MIN;
+        int len = 0;
+        char code[32];
+    };
+    static slot kept[16];
+    slot &k = kept[static_cast<unsigned>(c) % std::size(kept)];
+    if (k.color != c) {
+        char code[64];
+        int n = setcolor(code, c);
+        if (n >= static_cast<int>(sizeof k.code)) {
+            put_text(out, code, static_cast<size_t>(n));
+            return;
+        }
+        memcpy(k.code, code, static_cast<size_t>(n));
+        k.len = n;
+        k.color = c;
+    }
+    put_text(out, k.code, static_cast<size_t>(k.len));
 }
 
 static void finish(const out_buf &out, char *txt) {
