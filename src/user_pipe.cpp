@@ -218,7 +218,30 @@ struct run_finder {
 };
 } // namespace
 
+// Most texts for a file or a pipe are plain ASCII without a colour code: they go out whole,
+// after one look at all their bytes. Without a code the colour stays, so a line end in them
+// makes it the last line's colour, as the byte loop below would.
+static bool copy_plain(const char *txt) {
+    if (tty || (stateful_encoding && !mbsinit(&out_state))) return false;
+    size_t len = strlen(txt);
+    if (len > sizeof obuf - MAX_PIECE) return false;
+    unsigned high = 0, tilde = 0, nl = 0;
+    for (size_t i = 0; i < len; i++) {
+        unsigned char c = static_cast<unsigned char>(txt[i]);
+        high |= c & 0x80u;
+        tilde |= c == '~';
+        nl |= c == '\n';
+    }
+    if (high || tilde) return false;
+    if (sizeof obuf - olen <= len) userpipe_flush();
+    memcpy(obuf + olen, txt, len);
+    olen += len;
+    if (nl) lastcolor = color;
+    return true;
+}
+
 void userpipe_textout(const char *txt) {
+    if (copy_plain(txt)) return;
     run_finder runs;
     while (*txt) {
         if (sizeof obuf - olen <= static_cast<size_t>(MAX_PIECE)) userpipe_flush();
