@@ -42,9 +42,10 @@ static bool closed(session *ses, closed_check check) {
     return false;
 }
 
-// An antisubstitute that matches keeps the substitutes and gags off the line.
+// An antisubstitute that matches keeps the substitutes and gags off the line. The list is
+// looked at when the stage comes: an action may just have defined a substitute.
 static void substitute(char *text, session *ses) {
-    if (!do_one_antisub(text, ses)) do_all_sub(text, ses);
+    if (ses->subs->next && !do_one_antisub(text, ses)) do_all_sub(text, ses);
 }
 
 // The stages, in this order: promptactions, substitutes (before the actions under #presub),
