@@ -491,18 +491,6 @@ struct assembler {
  * an equal share of the chunk's time (in whole microseconds, the remainder spread over the
  * first ones). The unfinished line at the end of a chunk is not timed.
  */
-static void add_line_time(session *ses, long long el) {
-    long long el_s = el / 1000000, el_us = el % 1000000;
-    timeval &lt = ses->line_time;
-    long long avg;
-    if (!lt.tv_sec && !lt.tv_usec)
-        avg = el;
-    else
-        avg = (9LL * lt.tv_sec + el_s) * 100000 + (9LL * lt.tv_usec + el_us) / 10;
-    lt.tv_sec = static_cast<time_t>(avg / 1000000);
-    lt.tv_usec = static_cast<suseconds_t>(avg % 1000000);
-}
-
 static void time_lines(session *ses, const timeval &start, int lines) {
     if (lines <= 0) return;
     timeval now;
@@ -510,8 +498,15 @@ static void time_lines(session *ses, const timeval &start, int lines) {
     long long el = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_usec - start.tv_usec);
     if (el < 0) el = 0; // the clock was set back
     long long share = el / lines, rest = el % lines;
-    for (int i = 0; i < lines; i++)
-        add_line_time(ses, share + (i < rest));
+    // In microseconds: nine tenths of the average and a tenth of the line, rounded down.
+    timeval &lt = ses->line_time;
+    long long avg = lt.tv_sec * 1000000LL + lt.tv_usec;
+    for (int i = 0; i < lines; i++) {
+        long long line = share + (i < rest);
+        avg = avg ? (9 * avg + line) / 10 : line;
+    }
+    lt.tv_sec = static_cast<time_t>(avg / 1000000);
+    lt.tv_usec = static_cast<suseconds_t>(avg % 1000000);
 }
 
 // Finds where each run of plain text in a chunk ends: at the next LF, CR or NUL, or at the
