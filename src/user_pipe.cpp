@@ -218,25 +218,37 @@ struct run_finder {
 };
 } // namespace
 
-// Most texts for a file or a pipe are plain ASCII without a colour code: they go out whole,
-// after one look at all their bytes. Without a code the colour stays, so a line end in them
-// makes it the last line's colour, as the byte loop below would.
+// Most texts for a file or a pipe are plain ASCII: after one look at all their bytes they go
+// out in the stretches between colour codes, which are followed and dropped as the byte loop
+// below does it. Within a stretch the colour stays, so a line end in it makes that colour the
+// last line's.
 static bool copy_plain(const char *txt) {
     if (tty || (stateful_encoding && !mbsinit(&out_state))) return false;
     size_t len = strlen(txt);
     if (len > sizeof obuf - MAX_PIECE) return false;
-    unsigned high = 0, tilde = 0, nl = 0;
-    for (size_t i = 0; i < len; i++) {
-        unsigned char c = static_cast<unsigned char>(txt[i]);
-        high |= c & 0x80u;
-        tilde |= c == '~';
-        nl |= c == '\n';
-    }
-    if (high || tilde) return false;
+    unsigned high = 0;
+    for (size_t i = 0; i < len; i++)
+        high |= static_cast<unsigned char>(txt[i]) & 0x80u;
+    if (high) return false;
     if (sizeof obuf - olen <= len) userpipe_flush();
-    memcpy(obuf + olen, txt, len);
-    olen += len;
-    if (nl) lastcolor = color;
+    char *out = obuf + olen;
+    for (const char *p = txt;;) {
+        const char *tilde = strchrnul(p, '~');
+        size_t n = static_cast<size_t>(tilde - p);
+        memcpy(out, p, n);
+        out += n;
+        if (memchr(p, '\n', n)) lastcolor = color;
+        if (!*tilde) break;
+        const char *q = tilde;
+        if (getcolor(&q, &color, true)) {
+            if (color == -1) color = lastcolor;
+            p = q + 1;
+        } else {
+            *out++ = '~';
+            p = tilde + 1;
+        }
+    }
+    olen = static_cast<size_t>(out - obuf);
     return true;
 }
 
