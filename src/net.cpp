@@ -518,14 +518,14 @@ struct run_finder {
     int n;
     int cr = -1, nul = -1;
 
-    int find(int from, char c, int to) const {
+    int next_of(char c, int from, int to) const {
         const void *at = memchr(chunk + from, c, static_cast<size_t>(to - from));
         return at ? static_cast<int>(static_cast<const char *>(at) - chunk) : to;
     }
     int end_of_run(int i) {
-        if (cr < i) cr = find(i, '\r', n);
-        if (nul < i) nul = find(i, '\0', n);
-        return find(i, '\n', std::min(cr, nul));
+        if (cr < i) cr = next_of('\r', i, n);
+        if (nul < i) nul = next_of('\0', i, n);
+        return next_of('\n', i, std::min(cr, nul));
     }
 };
 } // namespace
