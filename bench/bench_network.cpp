@@ -109,9 +109,22 @@ std::string profile(int triggers = 200, bool only_actions = false) {
 
 struct run_result {
     double seconds = 0;
+    double cpu_seconds = -1; // the client's own, user and system, for the stream alone
     long rss_early = -1, rss_late = -1;
     bool complete = false;
 };
+
+// The CPU time a process has used so far, from the scheduler's nanosecond count; -1 if
+// unknown. On a machine shared with other work it varies less than the wall time.
+double cpu_seconds(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) return -1;
+    unsigned long long ns = 0;
+    bool ok = fscanf(f, "%llu", &ns) == 1;
+    fclose(f);
+    return ok ? static_cast<double>(ns) * 1e-9 : -1;
+}
 
 // Starts the client in pipe mode, opens a session, defines `setup` in it, serves it the
 // stream and times from the first byte sent to the last line shown.
@@ -142,6 +155,7 @@ run_result run_client(const std::string &stream, const std::string &setup) {
     // The client's output is read by this thread while the server sends.
     std::atomic<bool> done{false};
     std::thread reader([&] { done = client.wait_for(END_MARK, 60000); });
+    double cpu_before = cpu_seconds(client.pid());
     auto start = clock_type::now();
     std::thread sampler([&] {
         // memory early in the run and again near its end
@@ -158,6 +172,8 @@ run_result run_client(const std::string &stream, const std::string &setup) {
     server.send(stream);
     reader.join();
     r.seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    double cpu_after = cpu_seconds(client.pid());
+    if (cpu_before >= 0 && cpu_after >= 0) r.cpu_seconds = cpu_after - cpu_before;
     r.complete = done;
     done = true; // the sampler stops however the reader ended
     sampler.join();
@@ -240,6 +256,7 @@ void BM_Client(benchmark::State &state, bool compressed, const std::string &setu
             return;
         }
         report(state, r.seconds, stream);
+        state.counters["client_cpu_ms"] = r.cpu_seconds * 1e3;
         state.counters["rss_early_KiB"] = static_cast<double>(r.rss_early);
         state.counters["rss_late_KiB"] = static_cast<double>(r.rss_late);
     }

@@ -66,10 +66,28 @@ static void put_text(out_buf &out, const char *s, size_t n) {
     out.len += static_cast<int>(n);
 }
 
+// A server's colours are few and come again and again, and formatting a code is far dearer
+// than copying it: the codes of the last few colours are kept, each in the slot of its value.
 static void put_color(out_buf &out, int c) {
-    char code[32];
-    int n = setcolor(code, c);
-    put_text(out, code, static_cast<size_t>(n));
+    struct slot {
+        int color = INT_MIN;
+        int len = 0;
+        char code[32];
+    };
+    static slot kept[16];
+    slot &k = kept[static_cast<unsigned>(c) % std::size(kept)];
+    if (k.color != c) {
+        char code[64];
+        int n = setcolor(code, c);
+        if (n >= static_cast<int>(sizeof k.code)) {
+            put_text(out, code, static_cast<size_t>(n));
+            return;
+        }
+        memcpy(k.code, code, static_cast<size_t>(n));
+        k.len = n;
+        k.color = c;
+    }
+    put_text(out, k.code, static_cast<size_t>(k.len));
 }
 
 static void finish(const out_buf &out, char *txt) {
@@ -398,8 +416,9 @@ ansi_scan::ansi_scan(char *txt, bool quotetype, session *ses)
     : txt_(txt), quotetype_(quotetype), ses_(ses) {
     // Most lines hold neither an escape nor a tilde, and nothing in them would change; a
     // text that long is already cut to 4095 characters by the caller's buffer.
-    size_t plain = strcspn(txt, "\x1b~");
-    if (!txt[plain] && plain <= static_cast<size_t>(MAX_TEXT)) {
+    const char *esc = strchrnul(txt, ESC);
+    size_t plain = static_cast<size_t>(esc - txt);
+    if (!*esc && plain <= static_cast<size_t>(MAX_TEXT) && !memchr(txt, '~', plain)) {
         done_ = true;
         return;
     }
@@ -443,8 +462,12 @@ const char *ansi_scan::next_title() {
                 p = close + 1;
                 continue;
             }
+            put_char(out_, *p++);
+            continue;
         }
-        put_char(out_, *p++);
+        size_t run = strcspn(p, "\x1b~"); // plain text up to the next escape or tilde
+        put_text(out_, p, run);
+        p += run;
     }
     finish(out_, txt_);
     done_ = true;

@@ -419,7 +419,7 @@ static bool rebuilds_as_itself(const char *line) {
  * colour codes that no highlight coloured, as its rebuilt form is the line itself.
  */
 void do_all_high(char *line, session *ses) {
-    if (!strcmp(line, GAG)) return;
+    if (line[0] == GAG[0] && !strcmp(line, GAG)) return; // every line comes here
     listnode *head = ses->highs;
     if (!head->next && strlen(line) <= HIGH_LINE_LIMIT && rebuilds_as_itself(line)) return;
     // No command runs in here, so one set of buffers serves every call.

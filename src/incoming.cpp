@@ -1,6 +1,6 @@
 // A line's way to the screen: the server's lines (do_one_line) and the client's own
 // (zorvek_puts, zorvek_puts1) run through the same scripting stages, in one order, before they
-// are shown; with the line timer that measures how long a server's line takes.
+// are shown.
 #include "zorvek.h"
 
 namespace {
@@ -42,24 +42,27 @@ static bool closed(session *ses, closed_check check) {
     return false;
 }
 
-// An antisubstitute that matches keeps the substitutes and gags off the line.
+// An antisubstitute that matches keeps the substitutes and gags off the line. The list is
+// looked at when the stage comes: an action may just have defined a substitute.
 static void substitute(char *text, session *ses) {
-    if (!do_one_antisub(text, ses)) do_all_sub(text, ses);
+    if (ses->subs->next && !do_one_antisub(text, ses)) do_all_sub(text, ses);
 }
 
 // The stages, in this order: promptactions, substitutes (before the actions under #presub),
 // actions, substitutes (after them otherwise), highlights. Any trigger may close any session,
 // `ses` included; false when it closed `ses`, and then nothing more is done with it.
+// An empty list of actions has nothing to fire, so it is not walked; the closed checks still
+// run, since the window title hook may have closed the session before the stages.
 static bool run_stages(char *text, session *ses, const stage_plan &plan) {
     bool triggers = !plan.obey_ignore || !ses->ignore;
     if (plan.promptactions && triggers) {
-        check_all_promptactions(text, ses);
+        if (ses->prompts->next) check_all_promptactions(text, ses);
         if (closed(ses, plan.check)) return false;
     }
     bool subs = plan.substitutes && !ses->togglesubs;
     if (subs && ses->presub) substitute(text, ses);
     if (plan.actions) {
-        if (triggers) check_all_actions(text, ses);
+        if (triggers && ses->actions->next) check_all_actions(text, ses);
         bool ask = triggers || plan.check == closed_check::after_actions;
         if (ask && closed(ses, plan.check)) return false;
     }
@@ -69,21 +72,6 @@ static bool run_stages(char *text, session *ses, const stage_plan &plan) {
 }
 
 // ---- the server's lines ----
-
-static void update_line_time(session *ses, const timeval &start) {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    long long el = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_usec - start.tv_usec);
-    long long el_s = el / 1000000, el_us = el % 1000000;
-    timeval &lt = ses->line_time;
-    long long avg;
-    if (!lt.tv_sec && !lt.tv_usec)
-        avg = el;
-    else
-        avg = (9LL * lt.tv_sec + el_s) * 100000 + (9LL * lt.tv_usec + el_us) / 10;
-    lt.tv_sec = static_cast<time_t>(avg / 1000000);
-    lt.tv_usec = static_cast<suseconds_t>(avg % 1000000);
-}
 
 // Password mode belongs to the session whose server asked: a background session only
 // remembers the question until the user switches to it.
@@ -150,8 +138,6 @@ static void show_line(char *text, int nl, session *ses) {
 // substitutes and highlights (only while they show anything) but never actions. The window
 // titles in the line run the title hook before any trigger sees the line.
 void do_one_line(const char *line, int nl, session *ses) {
-    timeval start{};
-    if (nl) gettimeofday(&start, nullptr);
     char text[BUFFER_SIZE];
     convert(&ses->c_io, text, line, -1);
     guess_password_prompt(text, ses);
@@ -169,7 +155,6 @@ void do_one_line(const char *line, int nl, session *ses) {
         if (!run_stages(text, ses, plan)) return;
         show_line(text, nl, ses);
     }
-    if (nl) update_line_time(ses, start);
 }
 
 // ---- the client's own lines ----

@@ -156,9 +156,11 @@ static int read_socket(session *ses, char *buffer, int len) {
         if (r < 0) zorvek_eprintf(ses, "#%s", gnutls_strerror(static_cast<int>(r)));
         return static_cast<int>(r);
     }
+    // Never waits, whatever the descriptor's mode: read_mud reads again after a full read,
+    // and what it finds then may be nothing.
     ssize_t r;
     do
-        r = read(ses->socket, buffer, static_cast<size_t>(len));
+        r = recv(ses->socket, buffer, static_cast<size_t>(len), MSG_DONTWAIT);
     while (r < 0 && errno == EINTR);
     if (r < 0 && would_block(errno)) return READ_LATER;
     if (r < 0) zorvek_eprintf(ses, "#%s", strerror(errno));
@@ -362,11 +364,20 @@ static int strip_telnet(char *buffer, session *ses, int len) {
     char *data = ses->telnet_buf;
     int out = 0;
     int i = telnet_collecting(data, len, ses);
+    // Text comes in runs between IACs: each run is copied whole, without its NUL bytes. The
+    // next IAC is looked for once per run, so a chunk costs one pass however it is made up.
+    int iac = -1; // where the next IAC is, once looked for
     while (i < len) {
-        unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c != IAC) {
-            if (c) buffer[out++] = static_cast<char>(c);
-            i++;
+        if (iac < i) {
+            const void *at = memchr(data + i, IAC, static_cast<size_t>(len - i));
+            iac = at ? static_cast<int>(static_cast<const char *>(at) - data) : len;
+        }
+        if (i < iac) {
+            size_t run = strnlen(data + i, static_cast<size_t>(iac - i));
+            memcpy(buffer + out, data + i, run);
+            out += static_cast<int>(run);
+            i += static_cast<int>(run);
+            if (i < iac) i++; // a NUL byte
             continue;
         }
         int used = 0;
@@ -440,12 +451,14 @@ struct assembler {
     session *ses;
     char line[BUFFER_SIZE];
     int len;
+    int completed = 0; // lines handed on with their line end
 
     // Hands the line on and starts an empty one; false when the session was closed by
     // what the line triggered.
     bool emit(int nl) {
         line[len] = '\0';
         do_one_line(line, nl, ses);
+        completed += nl != 0;
         len = 0;
         if (any_closed && !session_alive(ses)) return false;
         ses->lastintitle = 0;
@@ -471,10 +484,59 @@ struct assembler {
 };
 } // namespace
 
+/*
+ * The line timer: #info shows a running average of the time a server's line takes, each line
+ * weighing a tenth. Reading the clock around every line would cost more than a plain line
+ * itself, so the clock is read around a chunk's lines instead, and each of them counts with
+ * an equal share of the chunk's time (in whole microseconds, the remainder spread over the
+ * first ones). The unfinished line at the end of a chunk is not timed.
+ */
+static void time_lines(session *ses, const timeval &start, int lines) {
+    if (lines <= 0) return;
+    timeval now;
+    gettimeofday(&now, nullptr);
+    long long el = (now.tv_sec - start.tv_sec) * 1000000LL + (now.tv_usec - start.tv_usec);
+    if (el < 0) el = 0; // the clock was set back
+    long long share = el / lines, rest = el % lines;
+    // In microseconds: nine tenths of the average and a tenth of the line, rounded down.
+    timeval &lt = ses->line_time;
+    long long avg = lt.tv_sec * 1000000LL + lt.tv_usec;
+    for (int i = 0; i < lines; i++) {
+        long long line = share + (i < rest);
+        avg = avg ? (9 * avg + line) / 10 : line;
+    }
+    lt.tv_sec = static_cast<time_t>(avg / 1000000);
+    lt.tv_usec = static_cast<suseconds_t>(avg % 1000000);
+}
+
+// Finds where each run of plain text in a chunk ends: at the next LF, CR or NUL, or at the
+// chunk's end. The next CR and NUL are looked for once and kept until the scan passes them
+// (a socket's chunk has no NUL, a line ending in CR LF one CR), the next LF once per run.
+namespace {
+struct run_finder {
+    const char *chunk;
+    int n;
+    int cr = -1, nul = -1;
+
+    int next_of(char c, int from, int to) const {
+        const void *at = memchr(chunk + from, c, static_cast<size_t>(to - from));
+        return at ? static_cast<int>(static_cast<const char *>(at) - chunk) : to;
+    }
+    int end_of_run(int i) {
+        if (cr < i) cr = next_of('\r', i, n);
+        if (nul < i) nul = next_of('\0', i, n);
+        return next_of('\n', i, std::min(cr, nul));
+    }
+};
+} // namespace
+
 static bool assemble_lines(const char *chunk, int n, session *ses) {
+    timeval start;
+    gettimeofday(&start, nullptr);
     assembler a;
     a.ses = ses;
     a.len = static_cast<int>(str_copy(a.line, ses->last_line, BUFFER_SIZE));
+    run_finder runs{chunk, n};
     // The carried text now lives in the assembler and goes out with the first line end. A
     // session closed by a script before this chunk is through must not show it again when it
     // shows its unfinished line; last_line is set anew at the end of the chunk.
@@ -511,16 +573,24 @@ static bool assemble_lines(const char *chunk, int n, session *ses) {
         if (!c) // only a local program's output still holds NUL bytes
             continue;
         // A line that fills the whole buffer goes on as a line of its own.
-        if (a.len == MAX_TEXT && !a.emit_full()) return false;
-        a.line[a.len++] = c;
+        for (int end = runs.end_of_run(i); i < end;) {
+            if (a.len == MAX_TEXT && !a.emit_full()) return false;
+            int k = std::min(end - i, MAX_TEXT - a.len);
+            memcpy(a.line + a.len, chunk + i, static_cast<size_t>(k));
+            a.len += k;
+            i += k;
+        }
+        i--; // the loop steps on to the byte that ended the run
     }
 
     if (a.len > INPUT_CHUNK) {
         if (!a.emit_full()) return false;
+        time_lines(ses, start, a.completed);
         a.line[a.len] = '\0';
         memcpy(ses->last_line, a.line, static_cast<size_t>(a.len) + 1);
         return true;
     }
+    time_lines(ses, start, a.completed);
     a.line[a.len] = '\0';
     memcpy(ses->last_line, a.line, static_cast<size_t>(a.len) + 1);
     if (ses->more_coming || !a.len) return true;
@@ -532,11 +602,17 @@ static bool assemble_lines(const char *chunk, int n, session *ses) {
     return !any_closed || session_alive(ses);
 }
 
+// A read that fills the whole chunk leaves more waiting, most likely: it is read at once
+// instead of after another wait in the main loop, at most this many times in a row, so that
+// the keyboard, the timers and the other sessions still get their turn in a flood.
+static constexpr int FULL_READS_IN_A_ROW = 16;
+
 void read_mud(session *ses) {
     aborting = false;
     any_closed = false;
     char buffer[BUFFER_SIZE];
-    do {
+    int full_reads = 0;
+    for (;;) {
         // A session whose server stopped reading is about to be closed: what it sends now
         // would only be answered into the void.
         if (ses->out.overflow) return;
@@ -556,7 +632,13 @@ void read_mud(session *ses) {
         if (any_closed) return;
         // Both the decompressor and the TLS library may hold data that select() cannot see
         // on the socket: a TLS record is up to 16 KiB, a read only a chunk of it.
-    } while (ses->mccp_more || (ses->ssl && gnutls_record_check_pending(ses->ssl)));
+        if (ses->mccp_more || (ses->ssl && gnutls_record_check_pending(ses->ssl))) continue;
+        // A TLS read may wait for the rest of a record on a blocking socket: only plain
+        // reads, which never wait, go on after a full chunk.
+        bool plain = ses->issocket && !ses->ssl;
+        if (n > 0 && plain && ses->more_coming && ++full_reads < FULL_READS_IN_A_ROW) continue;
+        return;
+    }
 }
 
 // ---- writing ----

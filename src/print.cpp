@@ -66,7 +66,7 @@ void show_message(const char *text, session *ses) {
 }
 
 bool isnotblank(const char *line, bool magic_only) {
-    if (!strcmp(line, "-gag-")) return false;
+    if (line[0] == '-' && !strcmp(line, "-gag-")) return false; // every line comes here
     if (magic_only) return true;
     int c = 7;
     for (const char *p = line; *p; p++) {

@@ -47,15 +47,20 @@ bool is_secret_line(const char *line, const session *ses) {
     return false;
 }
 
+// Every line of a server goes through here: the marks that may end the word are looked for
+// (each kind once until it is passed), and the word before each of them compared.
 bool looks_like_password_prompt(const char *text) {
-    for (const char *p = text; *p; p++) {
-        if (*p != 'p' && *p != 'P') continue;
-        size_t n = 0;
-        if (!strncasecmp(p, "passphrase", 10))
-            n = 10;
-        else if (!strncasecmp(p, "password", 8))
-            n = 8;
-        if (n && (p[n] == ':' || p[n] == '?')) return true;
+    const char *colon = strchrnul(text, ':'), *question = strchrnul(text, '?');
+    while (*colon || *question) {
+        const char *q = std::min(colon, question);
+        size_t before = static_cast<size_t>(q - text);
+        char last = before ? static_cast<char>(q[-1] | 0x20) : 0; // a letter in lower case
+        if (last == 'd' && before >= 8 && !strncasecmp(q - 8, "password", 8)) return true;
+        if (last == 'e' && before >= 10 && !strncasecmp(q - 10, "passphrase", 10)) return true;
+        if (q == colon)
+            colon = strchrnul(q + 1, ':');
+        else
+            question = strchrnul(q + 1, '?');
     }
     return false;
 }

@@ -152,6 +152,20 @@ static void iconv_loop(charset_conv *conv, char *outbuf, const char *inbuf, int 
     *out = '\0';
 }
 
+// Copies the `n` bytes at `in` with a NUL after them, and tells whether every one was
+// printable ASCII or a control other than DEL: such text is itself in every fixed conversion
+// below. One pass without an early exit, so the compiler copies and checks many bytes at once.
+static bool copy_plain_ascii(char *out, const char *in, size_t n) {
+    unsigned bad = 0;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        out[i] = static_cast<char>(c);
+        bad |= (c + 1u) & 0x180u; // 0x7F and up
+    }
+    out[n] = '\0';
+    return !bad;
+}
+
 void convert(charset_conv *conv, char *outbuf, const char *inbuf, int dir) {
     if (dir != -1 && dir != 1) fatal_misuse("invalid conversion direction");
     if (dir < 0 && conv->dir > 0) fatal_misuse("trying to do input on an output-only conversion");
@@ -168,6 +182,11 @@ void convert(charset_conv *conv, char *outbuf, const char *inbuf, int dir) {
     const unsigned char *in = reinterpret_cast<const unsigned char *>(inbuf);
     char *out = outbuf;
     if (dir < 0) {
+        // Most lines are plain ASCII, and short enough that no loop below would cut them.
+        size_t n = strlen(inbuf);
+        if (n <= static_cast<size_t>(BUFFER_SIZE - UTF8_RESERVE) &&
+            copy_plain_ascii(outbuf, inbuf, n))
+            return;
         switch (conv->mode) {
         case CM_ISO8859_1:
             // Each byte is one character; 0x7F and the C1 range are not text.

@@ -198,7 +198,63 @@ void userpipe_flush() {
     }
 }
 
+// Where a run of plain ASCII ends for a file or a pipe: at the next line end or tilde, found
+// by the library many bytes at a time and kept while the text before them is written, and
+// then checked for bytes above ASCII without an early exit. 0 when a byte above ASCII is
+// there: the byte loop finds it.
+namespace {
+struct run_finder {
+    const char *nl = nullptr, *tilde = nullptr;
+
+    size_t ascii_run(const char *txt, size_t room) {
+        if (!nl || nl < txt) nl = strchrnul(txt, '\n');
+        if (!tilde || tilde < txt) tilde = strchrnul(txt, '~');
+        size_t run = std::min(static_cast<size_t>(std::min(nl, tilde) - txt), room);
+        unsigned high = 0;
+        for (size_t i = 0; i < run; i++)
+            high |= static_cast<unsigned char>(txt[i]) & 0x80u;
+        return high ? 0 : run;
+    }
+};
+} // namespace
+
+// Most texts for a file or a pipe are plain ASCII: after one look at all their bytes they go
+// out in the stretches between colour codes, which are followed and dropped as the byte loop
+// below does it. Within a stretch the colour stays, so a line end in it makes that colour the
+// last line's.
+static bool copy_plain(const char *txt) {
+    if (tty || (stateful_encoding && !mbsinit(&out_state))) return false;
+    size_t len = strlen(txt);
+    if (len > sizeof obuf - MAX_PIECE) return false;
+    unsigned high = 0;
+    for (size_t i = 0; i < len; i++)
+        high |= static_cast<unsigned char>(txt[i]) & 0x80u;
+    if (high) return false;
+    if (sizeof obuf - olen <= len) userpipe_flush();
+    char *out = obuf + olen;
+    for (const char *p = txt;;) {
+        const char *tilde = strchrnul(p, '~');
+        size_t n = static_cast<size_t>(tilde - p);
+        memcpy(out, p, n);
+        out += n;
+        if (memchr(p, '\n', n)) lastcolor = color;
+        if (!*tilde) break;
+        const char *q = tilde;
+        if (getcolor(&q, &color, true)) {
+            if (color == -1) color = lastcolor;
+            p = q + 1;
+        } else {
+            *out++ = '~';
+            p = tilde + 1;
+        }
+    }
+    olen = static_cast<size_t>(out - obuf);
+    return true;
+}
+
 void userpipe_textout(const char *txt) {
+    if (copy_plain(txt)) return;
+    run_finder runs;
     while (*txt) {
         if (sizeof obuf - olen <= static_cast<size_t>(MAX_PIECE)) userpipe_flush();
         char *out = obuf + olen;
@@ -222,8 +278,8 @@ void userpipe_textout(const char *txt) {
         } else if (c < 0x80 && (!stateful_encoding || mbsinit(&out_state))) {
             // Plain ASCII in the initial shift state is the same in every locale: copy the
             // whole run up to the next line end, colour code or other character at once.
-            size_t run = 1;
             size_t room = sizeof obuf - olen - 1;
+            size_t run = tty ? 1 : std::max<size_t>(runs.ascii_run(txt, room), 1);
             while (run < room) {
                 unsigned char n = static_cast<unsigned char>(txt[run]);
                 if (!n || n == '\n' || n == '~' || n >= 0x80 || is_dropped(n)) break;

@@ -396,6 +396,30 @@ TEST_F(ColorsTest, ColourStateCarriesAcrossLines) {
     EXPECT_EQ(in_colors(ESC "[K", true), "~12:1~");
 }
 
+// The codes of recent colours are kept by colour value; colours that share a place, and
+// colours met again after others, must each still give their own code.
+TEST_F(ColorsTest, EveryColourGivesItsOwnCodeAgainAndAgain) {
+    ccolor = 7;
+    const std::string seq = ESC "[31mA" ESC "[31;44mB" ESC "[0mC" ESC "[7mD" ESC "[0;1mE";
+    const std::string want = "~4~A~4:1~B~7~C~0:7~D~15~E";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ccolor = 7;
+        EXPECT_EQ(in_colors(seq, false), want);
+    }
+    // 7 + 16 * k: one foreground on each background, all in the same place
+    std::string text, expected;
+    for (int bg = 0; bg < 8; ++bg) {
+        text += ESC "[0;4" + std::to_string(bg) + "mx";
+        int c = 7 | (rgbbgr[bg] << 4);
+        char code[32];
+        setcolor(code, c);
+        expected += std::string(code) + "x";
+    }
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(in_colors(text + text, false), expected + expected);
+}
+
 TEST_F(ColorsTest, CursorForwardStopsAt3072) {
     ccolor = 7;
     const std::string x3070(3070, 'x');

@@ -194,6 +194,36 @@ TEST_F(Net, LineTimeIsARunningAverage) {
     EXPECT_EQ(ses->line_time.tv_usec, 0);
 }
 
+TEST_F(Net, EveryLineOfAReadCountsInTheLineTime) {
+    // two lines in one read: 9/10 of 9/10 of the old value, plus their tiny times
+    ses->line_time = {1, 0};
+    serve({"a\nb\n"});
+    long got = static_cast<long>(ses->line_time.tv_sec) * 1000000 + ses->line_time.tv_usec;
+    EXPECT_GE(got, 810000);
+    EXPECT_LT(got, 820000);
+    // and the lines before an unfinished one
+    ses->line_time = {1, 0};
+    serve({"a\nb\nc\nprompt> "});
+    got = static_cast<long>(ses->line_time.tv_sec) * 1000000 + ses->line_time.tv_usec;
+    EXPECT_GE(got, 729000);
+    EXPECT_LT(got, 739000);
+}
+
+// A read that fills the whole chunk is followed at once by the next one, without a wait in
+// the main loop between them; a read that finds nothing ends it, even on a socket that would
+// wait for data.
+TEST_F(Net, AFloodIsReadWithoutWaitingBetweenFullChunks) {
+    std::string flood;
+    for (int i = 0; flood.size() < 4 * INPUT_CHUNK; ++i)
+        flood += "line " + std::to_string(i) + " of the flood\n";
+    server_sends(flood + "last");
+    client_reads();
+    EXPECT_EQ(shown(), flood);
+    EXPECT_EQ(unit::drafts(), "[weak:last]");
+    serve({"\n"});
+    EXPECT_EQ(shown(), flood + "last\n");
+}
+
 TEST_F(Net, ServerClosingShowsTheUnfinishedLineFirst) {
     serve({"bye\nlast words"});
     close(peer);

@@ -336,6 +336,32 @@ TEST_F(Converter, LongOutputIsCutWithinTheBuffer) {
     }
 }
 
+// Plain ASCII from a server takes a shortcut: it must come out exactly as each mode's own
+// loop gives it, at every length around the cut and with the bytes some modes replace.
+TEST_F(Converter, AsciiFromTheServerIsCutWhereEachModeCutsIt) {
+    const struct {
+        const char *charset;
+        size_t cut;           // longest ASCII text that comes through whole
+        const char *in, *out; // DEL and controls
+    } cases[] = {
+        {"UTF-8", BUFFER_SIZE - 7, "a\x01\x1f\x7f~", "a\x01\x1f\x7f~"},
+        {"ISO-8859-1", BUFFER_SIZE - 7, "a\x01\x1f\x7f~", "a\x01\x1f\xEF\xBF\xBD~"},
+        {"ASCII", MAX_TEXT, "a\x01\x1f\x7f~", "a\x01\x1f?~"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.charset);
+        ASSERT_TRUE(make(c.charset, 0));
+        EXPECT_EQ(run(c.in, -1), c.out);
+        for (size_t len = BUFFER_SIZE - 12; len <= static_cast<size_t>(MAX_TEXT); ++len) {
+            std::string in(len, 'x');
+            in[0] = '\t';
+            in[len - 1] = 'y';
+            EXPECT_EQ(run(in, -1), in.substr(0, std::min(len, c.cut))) << len;
+        }
+        cleanup_conv(&conv);
+    }
+}
+
 TEST(ConverterMisuse, WrongDirectionIsFatal) {
     const struct {
         int made_for;
