@@ -174,10 +174,52 @@ listnode *search_node_with_wild(listnode *list, const char *pattern) {
     return nullptr;
 }
 
+// Whether `a` goes before `b` in the list's order (insertnode_list's rule), and whether the two
+// are equal in it.
+static bool in_order(const listnode *a, const listnode *b, llist_mode_t mode) {
+    return goes_before(b, a->left, strlen(a->left), a->pr, mode);
+}
+static bool equal_in_order(const listnode *a, const listnode *b, llist_mode_t mode) {
+    return in_order(a, b, mode) && in_order(b, a, mode);
+}
+
+/*
+ * A copy gets the order that inserting the entries one by one would give. When the list is
+ * already in that order, each insertion lands before the entries equal to it that came
+ * earlier and after all the others: the copy is the list with every run of equal entries
+ * reversed, made here in one pass (inserting one by one costs time quadratic in the length,
+ * seconds for a profile of thousands of triggers). A list out of that order (an action rewritten
+ * in place while a scan runs) is copied by insertion.
+ */
 listnode *copy_list(listnode *list, llist_mode_t mode) {
     listnode *copy = init_list();
-    for (listnode *node = list->next; node; node = node->next)
-        insertnode_list(copy, node->left, node->right, node->pr, mode);
+    bool sorted = true;
+    for (listnode *node = list->next; node && node->next && sorted; node = node->next)
+        sorted = in_order(node, node->next, mode);
+    if (!sorted) {
+        for (listnode *node = list->next; node; node = node->next)
+            insertnode_list(copy, node->left, node->right, node->pr, mode);
+        return copy;
+    }
+    patterns_changed();
+    listnode *tail = copy;
+    for (listnode *run = list->next; run;) {
+        listnode *end = run->next;
+        while (end && equal_in_order(run, end, mode))
+            end = end->next;
+        listnode *last = nullptr;
+        for (listnode *n = run; n != end; n = n->next) {
+            listnode *node = alloc_node();
+            node->left = mystrdup(n->left);
+            node->right = mystrdup(n->right);
+            node->pr = mystrdup(n->pr);
+            node->next = tail->next;
+            tail->next = node;
+            if (!last) last = node;
+        }
+        tail = last;
+        run = end;
+    }
     return copy;
 }
 

@@ -3,6 +3,7 @@
 #include "unit_support.h"
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,38 @@ TEST_F(ListTest, CopyInsertsDeepCopiesInTheNewOrder) {
     kill_list(by_priority);
     kill_list(by_length);
     EXPECT_EQ(contents(list), (std::vector<std::string>{"abc=1@9", "b=2@10", "a=3@1"}));
+}
+
+// The copy is what inserting the entries one by one gives, also with many equal keys (whose
+// order insertion reverses) and for a list whose entries are out of order.
+TEST_F(ListTest, CopyGivesTheOrderOfInsertingOneByOne) {
+    std::mt19937 rng(12345);
+    const char *const texts[] = {"a", "b", "ab", "a1", "a01", "a2", "10", "9", "*x*", ""};
+    const char *const priorities[] = {"5", "05", "1", "10", "2", "5a"};
+    for (int round = 0; round < 300; round++) {
+        for (llist_mode_t mode : {ALPHA, PRIORITY, LENGTH}) {
+            listnode *source = init_list();
+            int n = static_cast<int>(rng() % 40);
+            for (int i = 0; i < n; i++) {
+                const char *left = texts[rng() % std::size(texts)];
+                std::string right = std::to_string(i);
+                const char *pr = priorities[rng() % std::size(priorities)];
+                // most lists are built in order; some are not (entries rewritten in place)
+                if (round % 5)
+                    insertnode_list(source, left, right.c_str(), pr, mode);
+                else
+                    addnode_list(source, left, right.c_str(), pr);
+            }
+            listnode *expected = init_list();
+            for (listnode *node = source->next; node; node = node->next)
+                insertnode_list(expected, node->left, node->right, node->pr, mode);
+            listnode *copy = copy_list(source, mode);
+            EXPECT_EQ(contents(copy), contents(expected)) << "round " << round << " mode " << mode;
+            kill_list(copy);
+            kill_list(expected);
+            kill_list(source);
+        }
+    }
 }
 
 TEST_F(ListTest, ShowPrintsEveryNodeInOrder) {
