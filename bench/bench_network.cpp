@@ -2,6 +2,7 @@
 // lines (a third of them coloured), plain or MCCP-compressed, to the real client in pipe mode,
 // with nothing defined or with a realistic profile of actions, substitutes and highlights.
 // Beside it, the same stream through a bare socket reader shows what the machine itself costs.
+#include "game_stream.h"
 #include "harness/deflater.h"
 #include "harness/process.h"
 #include "harness/server.h"
@@ -29,26 +30,10 @@ constexpr char END_MARK[] = "=== end of the benchmark stream ===";
 
 // ---- the stream ----
 
-// Lines of about 55 bytes as a game sends them; every third one carries ANSI colours.
+// The stream, then the end mark the benchmarks wait for.
 const std::string &game_lines() {
     static std::string text = [] {
-        static const char *const plain[] = {
-            "The goblin hits you with a rusty dagger. [HP:%d/250]\r\n",
-            "Bob tells you 'meet me at the north gate at %d'.\r\n",
-            "You are standing in a small square, exits: %d.\r\n",
-            "A cold wind blows from the north. It is %d o'clock.\r\n",
-        };
-        static const char *const coloured[] = {
-            "\x1b[1;31mYou hit the goblin hard.\x1b[0m Damage: %d pts\r\n",
-            "\x1b[32mThe guard\x1b[0m says: Move along, number %d.\r\n",
-        };
-        std::string s;
-        char line[128];
-        for (int i = 0; i < LINES; i++) {
-            const char *fmt = i % 3 == 2 ? coloured[(i / 3) % 2] : plain[i % 4];
-            snprintf(line, sizeof line, fmt, i % 1000);
-            s += line;
-        }
+        std::string s = bench::game_lines(LINES);
         s += END_MARK;
         s += "\r\n";
         return s;

@@ -1,6 +1,7 @@
 // The full-screen driver's output: lines drawn through the terminal buffer to a pseudo-terminal
 // that a reader drains, paging through a full scrollback, and the whole client under a
 // pseudo-terminal showing a flood of coloured lines from a loopback server.
+#include "game_stream.h"
 #include "zorvek.h"
 
 #include "harness/process.h"
@@ -68,29 +69,6 @@ std::string plain_line(int i) {
     char buf[128];
     snprintf(buf, sizeof buf, "The goblin hits you with a rusty dagger. [HP:%3d/250]..", i % 250);
     return buf;
-}
-
-// The stream of the pipe-mode run (bench_network.cpp): lines of about 55 bytes, every third
-// one coloured.
-std::string game_lines(int count) {
-    static const char *const plain[] = {
-        "The goblin hits you with a rusty dagger. [HP:%d/250]\r\n",
-        "Bob tells you 'meet me at the north gate at %d'.\r\n",
-        "You are standing in a small square, exits: %d.\r\n",
-        "A cold wind blows from the north. It is %d o'clock.\r\n",
-    };
-    static const char *const coloured[] = {
-        "\x1b[1;31mYou hit the goblin hard.\x1b[0m Damage: %d pts\r\n",
-        "\x1b[32mThe guard\x1b[0m says: Move along, number %d.\r\n",
-    };
-    std::string s;
-    char line[128];
-    for (int i = 0; i < count; i++) {
-        const char *fmt = i % 3 == 2 ? coloured[(i / 3) % 2] : plain[i % 4];
-        snprintf(line, sizeof line, fmt, i % 1000);
-        s += line;
-    }
-    return s;
 }
 
 // Written straight to the terminal after a flush: the driver never sends this byte, so the
@@ -238,7 +216,7 @@ const std::string &flood_stream(int kind) {
     std::string &s = streams[kind];
     if (s.empty()) {
         if (kind == 0) {
-            s = game_lines(FLOOD_LINES);
+            s = bench::game_lines(FLOOD_LINES);
         } else {
             for (int i = 0; i < FLOOD_LINES; i++)
                 s += ansi_line(i);

@@ -38,6 +38,25 @@ const char *copy_unbraced(const char *s, text_writer &out, char stop, bool below
     return s;
 }
 
+// A word up to an unquoted byte of `stops`: '"' toggles quoting and is dropped, a backslash
+// is dropped and the byte after it taken as it is (a backslash at the very end ends the word).
+static const char *copy_word(const char *s, text_writer &out, const byte_set &stops) {
+    bool quoted = false;
+    while (*s && (quoted || !stops(*s))) {
+        if (*s == '"') {
+            quoted = !quoted;
+            s++;
+        } else if (*s == '\\') {
+            if (!*++s) break;
+            out.put(*s++);
+        } else {
+            out.put(*s++);
+        }
+    }
+    out.done();
+    return s;
+}
+
 const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
     s = space_out(s);
     text_writer out(arg);
@@ -64,22 +83,8 @@ const char *get_arg_in_braces(const char *s, char *arg, bool allow_spaces) {
         }
         return s + 1;
     }
-    if (!allow_spaces) {
-        bool quoted = false;
-        while (*s && (quoted || *s != ' ')) {
-            if (*s == '"') {
-                quoted = !quoted;
-                s++;
-            } else if (*s == '\\') {
-                if (!*++s) break;
-                out.put(*s++);
-            } else {
-                out.put(*s++);
-            }
-        }
-        out.done();
-        return s;
-    }
+    static constexpr byte_set word_end(" ");
+    if (!allow_spaces) return copy_word(s, out, word_end);
     return copy_unbraced(s, out, ';', false, false);
 }
 
@@ -102,21 +107,9 @@ const char *get_inline(const char *s, char *arg) {
 }
 
 const char *get_command(const char *s, char *arg) {
+    static constexpr byte_set command_end(" \t;");
     text_writer out(arg);
-    bool quoted = false;
-    while (*s && (quoted || (*s != ' ' && *s != '\t' && *s != ';'))) {
-        if (*s == '"') {
-            quoted = !quoted;
-            s++;
-        } else if (*s == '\\') {
-            if (!*++s) break;
-            out.put(*s++);
-        } else {
-            out.put(*s++);
-        }
-    }
-    out.done();
-    return s;
+    return copy_word(s, out, command_end);
 }
 
 int yes_no(const char *text) {
