@@ -5,9 +5,56 @@
 #include <memory>
 #include <regex.h>
 
+/*
+ * The C library compiles a run of repetition operators after one atom ("a+++++") into a
+ * machine that doubles with every '+': 25 of them take gigabytes. A run means what one
+ * operator means (only '+': '+'; only '?': '?'; any mix or a '*': '*'), so each run is
+ * folded to that one before compiling. Bracket expressions and escaped characters are
+ * copied as they are; an operator with no atom before it is left for the library.
+ */
+static void fold_repetitions(const char *pattern, char *out) {
+    text_writer w(out);
+    bool after_atom = false;
+    for (const char *p = pattern; *p;) {
+        char c = *p;
+        if (c == '\\' && p[1]) {
+            w.put(p, 2);
+            p += 2;
+            after_atom = true;
+        } else if (c == '[') {
+            const char *q = p + 1;
+            if (*q == '^') q++;
+            if (*q == ']') q++;
+            while (*q && *q != ']') {
+                // a class such as [:digit:] inside the brackets ends at its own ']'
+                const char *end =
+                    *q == '[' && q[1] && strchr(":.=", q[1]) ? strchr(q + 2, ']') : nullptr;
+                q = end ? end + 1 : q + 1;
+            }
+            if (*q) q++;
+            w.put(p, static_cast<size_t>(q - p));
+            p = q;
+            after_atom = true;
+        } else if ((c == '+' || c == '*' || c == '?') && after_atom) {
+            bool plus = false, question = false, star = false;
+            for (; *p == '+' || *p == '*' || *p == '?'; p++)
+                (*p == '+' ? plus : *p == '?' ? question : star) = true;
+            w.put(star || (plus && question) ? '*' : plus ? '+' : '?');
+            after_atom = false;
+        } else {
+            w.put(c);
+            p++;
+            after_atom = c != '(' && c != '|';
+        }
+    }
+    w.done();
+}
+
 bool check_regexp(const char *line, const char *pattern, pvars_t *vars, session *ses) {
     regex_t re;
-    if (regcomp(&re, pattern, REG_EXTENDED | (vars ? 0 : REG_NOSUB))) {
+    char folded[BUFFER_SIZE];
+    fold_repetitions(pattern, folded);
+    if (regcomp(&re, folded, REG_EXTENDED | (vars ? 0 : REG_NOSUB))) {
         zorvek_eprintf(ses, "#invalid regular expression: {%s}", pattern);
         return false;
     }

@@ -382,3 +382,34 @@ TEST_F(Expressions, ListAndStringResultsStopAtTheirLimits) {
 }
 
 } // namespace
+
+namespace {
+
+// A run of repetition operators compiles into a machine that doubles with each '+' in the C
+// library; the run is folded to the one operator it means, so such patterns compile at once
+// and match exactly what they did.
+TEST_F(Expressions, RepetitionRunsInRegularExpressionsMatchAsBefore) {
+    const struct {
+        std::string pattern;
+        const char *text;
+        bool matches;
+    } cases[] = {
+        {"^1" + std::string(40, '+') + "$", "111", true},
+        {"^1" + std::string(40, '+') + "$", "", false},
+        {"^a+?b$", "b", true},
+        {"^a?+b$", "aab", true},
+        {"^a*+b$", "aaab", true},
+        {"^[+*?]++$", "+*?", true},
+        {"^\\+\\+$", "++", true},
+        {"^\\++$", "+++", true},
+        {"^x[[:digit:]]+$", "x12", true},
+        {"^x[[:digit:]]+$", "x1a", false},
+        {"^(ab)++c$", "ababc", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(check_regexp(c.text, c.pattern.c_str(), nullptr, nullsession), c.matches)
+            << c.pattern << " on " << c.text;
+    EXPECT_EQ(output(), "");
+}
+
+} // namespace
