@@ -12,6 +12,8 @@ using json = nlohmann::json;
 static constexpr int MAX_JSON_DEPTH = 64;
 // Distinct packages remembered for the listing: a server inventing names cannot grow it.
 static constexpr size_t MAX_PACKAGES_KEPT = 512;
+// Distinct variables one session's server may create through GMCP and MSDP together.
+static constexpr size_t MAX_SERVER_VARIABLES = 4096;
 
 static void send_gmcp(session *ses, const std::string &package, const std::string &data);
 
@@ -33,6 +35,19 @@ void set_server_variable(session *ses, const std::string &name, const std::strin
                          bool &cut) {
     char n[BUFFER_SIZE], v[BUFFER_SIZE];
     str_copy(n, fit_text(name, cut).c_str(), BUFFER_SIZE);
+    telnet_extensions &x = ses->ext;
+    if (!get_hash(ses->myvars, n)) {
+        // A server may invent any number of names (one message of nested objects makes
+        // thousands): past the limit its new names are dropped and the known ones still change.
+        if (x.server_variables >= MAX_SERVER_VARIABLES) {
+            if (!x.server_variables_full)
+                zorvek_eprintf(ses, "#The server has set %zu variables: new names are dropped.",
+                               MAX_SERVER_VARIABLES);
+            x.server_variables_full = true;
+            return;
+        }
+        x.server_variables++;
+    }
     str_copy(v, fit_text(value, cut).c_str(), BUFFER_SIZE);
     make_inert(v);
     set_hash(ses->myvars, n, v);

@@ -185,6 +185,8 @@ struct telnet_extensions {
     std::map<std::string, std::string> gmcp_last; // package -> its last data (raw JSON)
     std::set<std::string> gmcp_malformed;         // packages already reported malformed
     std::map<std::string, std::string> msdp_last; // variable -> its last value
+    size_t server_variables = 0;                  // variables GMCP and MSDP created in this session
+    bool server_variables_full = false;           // the limit was met (and reported)
 };
 
 // The extensions #telnet switches, in the order it lists them and #write writes them.

@@ -73,4 +73,38 @@ TEST(TelnetExtensions, AStartUpFileTurnsThemOnForTheGame) {
         << tree.read_file("again.zrc");
 }
 
+// One message of a few kilobytes can name thousands of variables: a server making up names
+// for ever must not fill the memory, while the names it set first keep changing.
+TEST(TelnetExtensions, AServerCannotCreateVariablesWithoutEnd) {
+    vt::temp_tree tree;
+    tree.write_file(tree.home() + "/.zorvekrc", "#telnet {gmcp} {on}\n");
+    vt::varnel_process client(tree);
+    vt::loopback_server server;
+    client.send("#session mud 127.0.0.1 " + std::to_string(server.port()) + "\n");
+    ASSERT_TRUE(server.accept_client());
+    server.send(bytes({IAC, WILL, GMCP}));
+    ASSERT_TRUE(server.wait_for(bytes({IAC, DO, GMCP})));
+    std::string stream;
+    for (int m = 0; m < 15; m++) {
+        std::string obj = "{";
+        for (int k = 0; k < 300; k++)
+            obj += (k ? ",\"k" : "\"k") + std::to_string(m * 300 + k) + "\":" + std::to_string(k);
+        stream += sb(GMCP, "Big " + obj + "}");
+    }
+    stream += sb(GMCP, "Big {\"k0\":\"changed\",\"k4095\":\"last\"}") + "done\n";
+    server.send(stream);
+    ASSERT_TRUE(client.wait_for("done\n"));
+    client.send("#showme {${gmcp.Big.k0} ${gmcp.Big.k4095}}\n#showme {${gmcp.Big.k4096}}\n");
+    ASSERT_TRUE(client.wait_for("changed last\n"));
+    ASSERT_TRUE(client.wait_for("${gmcp.Big.k4096}\n"));
+    const std::string warning = "#The server has set 4096 variables: new names are dropped.\n";
+    size_t at = client.out().find(warning);
+    ASSERT_NE(at, std::string::npos) << client.out();
+    EXPECT_EQ(client.out().find(warning, at + 1), std::string::npos) << "reported once";
+    EXPECT_NE(client.out().find("\n${gmcp.Big.k4096}\n"), std::string::npos) << client.out();
+    client.send("#end\n");
+    client.close_stdin();
+    EXPECT_EQ(client.wait_exit(), 0);
+}
+
 } // namespace
