@@ -1,8 +1,7 @@
 // The certificate store against other local users and damaged files: the real client and a
 // real TLS server, real directories, modes and owners. A store someone else could write is
 // never trusted, and a stored file that cannot be read is never taken for a first contact.
-#include "tls_support.h"
-#include "varnel_test.h"
+#include "tls_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,32 +26,8 @@ mode_t mode_of(const std::string &path) {
     return st.st_mode & 07777;
 }
 
-class CertStore : public ::testing::Test {
+class CertStore : public vt::tls_client_test {
   protected:
-    void TearDown() override {
-        if (!client) return;
-        client->send("#end\n");
-        client->close_stdin();
-        EXPECT_EQ(client->wait_exit(), 0);
-        EXPECT_EQ(client->err(), "");
-    }
-    void start(const vt::run_options &opts = {}) {
-        client = std::make_unique<vt::varnel_process>(tree, opts);
-        mark = 0;
-    }
-    std::string since() {
-        std::string s = client->out().substr(mark);
-        mark = client->out().size();
-        return s;
-    }
-    std::string until(const std::string &needle) {
-        EXPECT_TRUE(client->wait_for(needle)) << client->out().substr(mark);
-        size_t end = client->out().find(needle, mark);
-        if (end == std::string::npos) return since();
-        std::string s = client->out().substr(mark, end + needle.size() - mark);
-        mark = end + needle.size();
-        return s;
-    }
     // Opens session `name` to `srv` and returns what the client showed: up to the server's
     // first line when the session must come up, else once the client has hung up.
     std::string open(vt::tls_server &srv, const std::string &name, bool comes_up) {
@@ -99,11 +74,7 @@ class CertStore : public ::testing::Test {
         chmod(store_file().c_str(), 0600);
     }
 
-    vt::temp_tree tree;
-    std::unique_ptr<vt::varnel_process> client;
-    size_t mark = 0;
     int markers = 0;
-    const time_t now = time(nullptr);
 };
 
 std::string not_private(const std::string &path) {

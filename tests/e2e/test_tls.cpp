@@ -2,8 +2,7 @@
 // test time: what it stores and says on first, repeated and changed certificates, where the
 // store lives, failed handshakes, and telnet and MCCP carried inside TLS.
 #include "net_support.h"
-#include "tls_support.h"
-#include "varnel_test.h"
+#include "tls_fixture.h"
 
 #include <chrono>
 #include <filesystem>
@@ -21,53 +20,8 @@ constexpr time_t DAY = 86400;
 
 const std::string TRYING = "#Trying to connect... (IPv4) (charset=ISO-8859-1)\n";
 
-class Tls : public ::testing::Test {
+class Tls : public vt::tls_client_test {
   protected:
-    void TearDown() override {
-        if (!client) return;
-        client->send("#end\n");
-        client->close_stdin();
-        EXPECT_EQ(client->wait_exit(), 0);
-        EXPECT_EQ(client->err(), "");
-        // Nothing the client shows or stores is ever a certificate but the store file.
-        EXPECT_EQ(client->out().find("BEGIN CERTIFICATE"), std::string::npos);
-    }
-    void start(const vt::run_options &opts = {}) {
-        client = std::make_unique<vt::varnel_process>(tree, opts);
-        mark = 0;
-    }
-
-    // What the client showed since the last call.
-    std::string since() {
-        std::string s = client->out().substr(mark);
-        mark = client->out().size();
-        return s;
-    }
-    // Waits for `needle` and returns everything shown up to and including it.
-    // The text up to `needle`, which must arrive after what earlier steps took: the same
-    // message shown by an earlier step does not count.
-    std::string until(const std::string &needle) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (client->out().find(needle, mark) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
-            client->wait_for("\x01never", 20);
-        size_t end = client->out().find(needle, mark);
-        EXPECT_NE(end, std::string::npos) << client->out().substr(mark);
-        if (end == std::string::npos) return since();
-        std::string s = client->out().substr(mark, end + needle.size() - mark);
-        mark = end + needle.size();
-        return s;
-    }
-    // Opens `#sslsession name host port` to `srv` and returns whether the handshake worked.
-    bool open(vt::tls_server &srv, const std::string &name, const std::string &host = "127.0.0.1") {
-        client->send("#sslsession " + name + " " + host + " " + std::to_string(srv.port()) + "\n");
-        return srv.accept_client();
-    }
-    // True when the session is up: a line from the server reaches the screen.
-    bool carries(vt::tls_server &srv, const std::string &line) {
-        srv.send(line + "\n");
-        return client->wait_for(line + "\n");
-    }
     // The names of the sessions the client has, from its listing.
     std::string sessions() {
         client->send("#session\n#showme --end of list--\n");
@@ -80,11 +34,6 @@ class Tls : public ::testing::Test {
     std::string store_file(const std::string &host = "127.0.0.1") const {
         return tree.home() + "/.zorvek/ssl/" + host + ".crt";
     }
-
-    vt::temp_tree tree;
-    std::unique_ptr<vt::varnel_process> client;
-    size_t mark = 0;
-    const time_t now = time(nullptr);
 };
 
 // The life of a stored certificate, one connection after another: what is shown between the

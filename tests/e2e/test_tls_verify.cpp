@@ -2,8 +2,7 @@
 // #sslverify on, certificates whose chain a trusted authority signed (a test authority named
 // by ZORVEK_CA_FILE) accepted and stored in place of the old one; without either the store
 // decides exactly as before.
-#include "tls_support.h"
-#include "varnel_test.h"
+#include "tls_fixture.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -14,55 +13,18 @@ namespace {
 constexpr time_t DAY = 86400;
 const std::string TRYING = "#Trying to connect... (IPv4) (charset=ISO-8859-1)\n";
 
-class TlsVerify : public ::testing::Test {
+class TlsVerify : public vt::tls_client_test {
   protected:
     void SetUp() override {
         vt::run_options opts;
         opts.env.push_back("ZORVEK_CA_FILE=" + tree.write_file("ca.pem", ca.cert_pem));
-        client = std::make_unique<vt::varnel_process>(tree, opts);
-    }
-    void TearDown() override {
-        client->send("#end\n");
-        client->close_stdin();
-        EXPECT_EQ(client->wait_exit(), 0);
-        EXPECT_EQ(client->err(), "");
-    }
-    std::string since() {
-        std::string s = client->out().substr(mark);
-        mark = client->out().size();
-        return s;
-    }
-    // The text up to `needle`, which must arrive after what earlier steps took: the same
-    // message shown by an earlier step does not count.
-    std::string until(const std::string &needle) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (client->out().find(needle, mark) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
-            client->wait_for("\x01never", 20);
-        size_t end = client->out().find(needle, mark);
-        EXPECT_NE(end, std::string::npos) << client->out().substr(mark);
-        if (end == std::string::npos) return since();
-        std::string s = client->out().substr(mark, end + needle.size() - mark);
-        mark = end + needle.size();
-        return s;
-    }
-    bool open(vt::tls_server &srv, const std::string &name, const std::string &host) {
-        client->send("#sslsession " + name + " " + host + " " + std::to_string(srv.port()) + "\n");
-        return srv.accept_client();
-    }
-    bool carries(vt::tls_server &srv, const std::string &line) {
-        srv.send(line + "\n");
-        return client->wait_for(line + "\n");
+        start(opts);
     }
     std::string leaf(const vt::tls_identity &id) const {
         return id.cert_pem.substr(0, id.cert_pem.size() - ca.cert_pem.size());
     }
 
-    vt::temp_tree tree;
     const vt::tls_authority ca = vt::make_authority();
-    std::unique_ptr<vt::varnel_process> client;
-    size_t mark = 0;
-    const time_t now = time(nullptr);
 };
 
 // For everyone, #sslverify or not: shared front ends choose the certificate by this name.
