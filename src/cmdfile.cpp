@@ -425,6 +425,8 @@ static void write_state(FILE *f, session *ses, session *base, unwritable_list &u
     if (!base && usertty_splitscroll())
         cfprintf(f, "%csplitscroll {%d}\n", zorvek_char, usertty_splitscroll());
     if (!base && usertty_termcolors()) cfprintf(f, "%ctermcolors {on}\n", zorvek_char);
+    if (!base && (color_depth_auto || color_depth != DEPTH_16))
+        cfprintf(f, "%ccolordepth {%s}\n", zorvek_char, color_depth_name());
 }
 
 // Closes a written file, names each entry left out, and confirms.

@@ -8,7 +8,9 @@
 #include <string>
 
 const int rgbbgr[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-int ccolor = 7;
+color_t ccolor = 7;
+color_depth_t color_depth = DEPTH_16;
+bool color_depth_auto = false;
 mudcolors_t mudcolors = MUDC_NULL_WARN;
 char *MUDcolors[16];
 
@@ -68,14 +70,14 @@ static void put_text(out_buf &out, const char *s, size_t n) {
 
 // A server's colours are few and come again and again, and formatting a code is far dearer
 // than copying it: the codes of the last few colours are kept, each in the slot of its value.
-static void put_color(out_buf &out, int c) {
+static void put_color(out_buf &out, color_t c) {
     struct slot {
-        int color = INT_MIN;
+        color_t color = INT64_MIN;
         int len = 0;
         char code[32];
     };
     static slot kept[16];
-    slot &k = kept[static_cast<unsigned>(c) % std::size(kept)];
+    slot &k = kept[static_cast<uint64_t>(c) % std::size(kept)];
     if (k.color != c) {
         char code[64];
         int n = setcolor(code, c);
@@ -99,7 +101,82 @@ static void finish(const out_buf &out, char *txt) {
 
 // ---- colour codes ----
 
-static int read_code(const char *&ptr, int &color, bool allow_minus_token) {
+static constexpr color_t LOW_BITS = 0xFFF;
+static constexpr color_t FG_PART = 0xF | (EXT_FIELD_MASK << EXT_FG_SHIFT);
+static constexpr color_t BG_PART = 0xF0 | (EXT_FIELD_MASK << EXT_BG_SHIFT);
+static constexpr color_t ATTR_PART = 0xF00;
+
+static rgb rgb_of_field(int field) {
+    if (field & EXT_RGB)
+        return {static_cast<uint8_t>(field >> 16), static_cast<uint8_t>(field >> 8),
+                static_cast<uint8_t>(field)};
+    return rgb_from_256(field & 0xFF);
+}
+
+// A foreground (the nibble and the extended field) as the bits of a colour.
+static color_t fg_bits(int nibble, int field) {
+    return nibble | (static_cast<color_t>(field) << EXT_FG_SHIFT);
+}
+static color_t bg_bits(int nibble, int field) {
+    return (nibble << 4) | (static_cast<color_t>(field) << EXT_BG_SHIFT);
+}
+
+static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// An extended field: "@n" (n 0..255) or "#rrggbb". Sets the nibble to its nearest of the 16.
+// False (nothing moved) when the text is neither.
+static bool read_extended(const char *&p, int &nibble, int &field) {
+    const char *q = p;
+    if (*q == '@') {
+        ++q;
+        int n;
+        if (!read_number(q, n) || n > 255) return false;
+        field = EXT_PALETTE | n;
+    } else if (*q == '#') {
+        int v = 0;
+        for (int i = 1; i <= 6; ++i) {
+            int d = hex_digit(q[i]);
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        q += 7;
+        field = EXT_RGB | v;
+    } else {
+        return false;
+    }
+    nibble = rgb_foreground(rgb_of_field(field));
+    p = q;
+    return true;
+}
+
+enum field_result { FIELD_EMPTY, FIELD_READ, FIELD_BAD };
+
+// A foreground or background field of a code with colons: a nibble, an extended colour or
+// nothing.
+static field_result read_field(const char *&p, int &nibble, int &field) {
+    int n;
+    if (read_number(p, n)) {
+        if (n > MAX_NIBBLE) return FIELD_BAD;
+        nibble = n;
+        field = EXT_NONE;
+        return FIELD_READ;
+    }
+    if (*p == '@' || *p == '#') return read_extended(p, nibble, field) ? FIELD_READ : FIELD_BAD;
+    return FIELD_EMPTY;
+}
+
+/*
+ * ~N~ sets the whole value (N up to 4095); ~F:B~ and ~F:B:A~ set foreground, background and
+ * attributes, an empty field keeping that part of the current colour (of grey on black when
+ * the current colour is -1). A foreground or background may also be an extended colour, "@n"
+ * or "#rrggbb"; alone (~@208~) it is the foreground on black, as ~N~ is for N below 16.
+ */
+static int read_code(const char *&ptr, color_t &color, bool allow_minus_token) {
     const char *p = ptr;
     if (*p != '~') return 0;
     ++p;
@@ -113,8 +190,9 @@ static int read_code(const char *&ptr, int &color, bool allow_minus_token) {
         return 0;
     }
 
-    int cur = color;
-    int n, fg, bg, attr;
+    const color_t cur = color == -1 ? 7 : color;
+    int n, nibble, field;
+    color_t fg, bg, attr;
     if (read_number(p, n)) {
         if (n > MAX_COLOR_VALUE) return 0;
         if (*p == '~') {
@@ -124,21 +202,28 @@ static int read_code(const char *&ptr, int &color, bool allow_minus_token) {
         }
         if (*p != ':' || n > MAX_NIBBLE) return 0;
         fg = n;
+    } else if (read_extended(p, nibble, field)) {
+        fg = fg_bits(nibble, field);
+        if (*p == '~') {
+            color = fg;
+            ptr = p;
+            return 1;
+        }
+        if (*p != ':') return 0;
     } else if (*p == ':') {
-        fg = cur == -1 ? 7 : cur & 0xF;
+        fg = cur & FG_PART;
     } else {
         return 0;
     }
 
     ++p; // the colon after the foreground
-    if (read_number(p, n)) {
-        if (n > MAX_NIBBLE) return 0;
-        bg = n;
-    } else {
-        bg = cur == -1 ? 0 : (cur >> 4) & 0xF;
+    switch (read_field(p, nibble, field)) {
+    case FIELD_BAD: return 0;
+    case FIELD_READ: bg = bg_bits(nibble, field); break;
+    case FIELD_EMPTY: bg = cur & BG_PART; break;
     }
     if (*p == '~') {
-        color = fg + 16 * bg;
+        color = fg | bg;
         ptr = p;
         return 1;
     }
@@ -147,46 +232,145 @@ static int read_code(const char *&ptr, int &color, bool allow_minus_token) {
     ++p;
     if (read_number(p, n)) {
         if (n > MAX_NIBBLE) return 0;
-        attr = n;
+        attr = n << 8;
     } else {
-        attr = cur == -1 ? 0 : (cur >> 8) & 0xF;
+        attr = cur & ATTR_PART;
     }
     if (*p != '~') return 0;
-    color = fg + 16 * bg + 256 * attr;
+    color = fg | bg | attr;
     ptr = p;
     return 1;
 }
 
-int getcolor(const char **ptr, int *color, bool allow_minus_token) {
+int getcolor(const char **ptr, color_t *color, bool allow_minus_token) {
     return read_code(*ptr, *color, allow_minus_token);
 }
 
-int getcolor(char **ptr, int *color, bool allow_minus_token) {
+int getcolor(char **ptr, color_t *color, bool allow_minus_token) {
     const char *p = *ptr;
     int r = read_code(p, *color, allow_minus_token);
     *ptr += p - *ptr;
     return r;
 }
 
-int setcolor(char *txt, int c) {
+static int narrow(color_t c) {
+    return c == -1 ? -1 : static_cast<int>(c & LOW_BITS);
+}
+
+int getcolor(const char **ptr, int *color, bool allow_minus_token) {
+    color_t c = *color;
+    int r = read_code(*ptr, c, allow_minus_token);
+    *color = narrow(c);
+    return r;
+}
+
+int getcolor(char **ptr, int *color, bool allow_minus_token) {
+    color_t c = *color;
+    const char *p = *ptr;
+    int r = read_code(p, c, allow_minus_token);
+    *ptr += p - *ptr;
+    *color = narrow(c);
+    return r;
+}
+
+// A foreground or background field of a code: the extended colour if there is one.
+static char *put_field(char *d, int nibble, int field) {
+    if (field & EXT_RGB) {
+        static const char hex[] = "0123456789abcdef";
+        *d++ = '#';
+        for (int shift = 20; shift >= 0; shift -= 4)
+            *d++ = hex[(field >> shift) & 0xF];
+        return d;
+    }
+    int value = field ? field & 0xFF : nibble;
+    if (field) *d++ = '@';
+    char digits[4];
+    int n = 0;
+    do
+        digits[n++] = static_cast<char>('0' + value % 10);
+    while (value /= 10);
+    while (n)
+        *d++ = digits[--n];
+    return d;
+}
+
+static int put_extended_code(char *txt, color_t c) {
+    int fg = static_cast<int>(c & 0xF), bg = static_cast<int>((c >> 4) & 0xF);
+    int attr = static_cast<int>((c >> 8) & 0xF);
+    int fg_field = color_ext_fg(c), bg_field = color_ext_bg(c);
+    char *d = txt;
+    *d++ = '~';
+    d = put_field(d, fg, fg_field);
+    // the shortest form that reads back the same: one field is the foreground on black
+    if (bg || bg_field || attr || !fg_field) {
+        *d++ = ':';
+        d = put_field(d, bg, bg_field);
+        if (attr) {
+            *d++ = ':';
+            d = put_field(d, attr, EXT_NONE);
+        }
+    }
+    *d++ = '~';
+    *d = '\0';
+    return static_cast<int>(d - txt);
+}
+
+int setcolor(char *txt, color_t c) {
+    if (color_is_extended(c)) return put_extended_code(txt, c);
     // Formatted locally first: the caller's buffer need only hold the code itself.
+    int v = static_cast<int>(c);
     char code[32];
     size_t n;
-    if (c == -1)
+    if (v == -1)
         n = str_copy(code, "~-1~", sizeof code);
-    else if (c >= 0 && c < 16)
-        n = str_format(code, sizeof code, "~%d~", c);
-    else if (c >= 16 && c < 256)
-        n = str_format(code, sizeof code, "~%d:%d~", c & 0xF, c >> 4);
+    else if (v >= 0 && v < 16)
+        n = str_format(code, sizeof code, "~%d~", v);
+    else if (v >= 16 && v < 256)
+        n = str_format(code, sizeof code, "~%d:%d~", v & 0xF, v >> 4);
     else
-        n = str_format(code, sizeof code, "~%d:%d:%d~", c & 0xF, (c >> 4) & 0xF, c >> 8);
+        n = str_format(code, sizeof code, "~%d:%d:%d~", v & 0xF, (v >> 4) & 0xF, v >> 8);
     memcpy(txt, code, n + 1);
     return static_cast<int>(n);
 }
 
 // ---- terminal sequences and colour mapping ----
 
-char *ansicolor(char *s, int c) {
+static char *put_decimal(char *s, int v) {
+    char digits[4];
+    int n = 0;
+    do
+        digits[n++] = static_cast<char>('0' + v % 10);
+    while (v /= 10);
+    while (n)
+        *s++ = digits[--n];
+    return s;
+}
+
+// ";38;5;n" or ";38;2;r;g;b" (48 for a background) for an extended field, at the present
+// depth: with 256 colours a 24-bit colour goes as its nearest palette entry.
+static char *put_extended_sgr(char *s, int field, char layer) {
+    *s++ = ';';
+    *s++ = layer;
+    *s++ = '8';
+    *s++ = ';';
+    if ((field & EXT_RGB) && color_depth == DEPTH_TRUE) {
+        *s++ = '2';
+        for (int shift = 16; shift >= 0; shift -= 8) {
+            *s++ = ';';
+            s = put_decimal(s, (field >> shift) & 0xFF);
+        }
+        return s;
+    }
+    *s++ = '5';
+    *s++ = ';';
+    return put_decimal(s, field & EXT_RGB ? nearest_256(rgb_of_field(field)) : field & 0xFF);
+}
+
+size_t sgr_room(color_t c) {
+    return color_depth != DEPTH_16 && color_is_extended(c) ? MAX_SGR : 32;
+}
+
+char *ansicolor(char *s, color_t c) {
     static const char attr_digits[4] = {'5', '3', '4', '9'}; // 0x100, 0x200, 0x400, 0x800
     *s++ = ESC;
     *s++ = '[';
@@ -213,8 +397,30 @@ char *ansicolor(char *s, int c) {
             *s++ = attr_digits[bit];
         }
     }
+    // The wider colours come after the 16-colour ones, so that a terminal which ignores them
+    // still shows the nearest.
+    if (color_depth != DEPTH_16 && color_is_extended(c)) {
+        if (int f = color_ext_fg(c)) s = put_extended_sgr(s, f, '3');
+        if (int f = color_ext_bg(c)) s = put_extended_sgr(s, f, '4');
+    }
     *s++ = 'm';
     return s;
+}
+
+int nearest_256(rgb c) {
+    // Each channel to its nearest cube level (0, 95, 135, ..., 255), then the cube colour
+    // against the nearest grey, by squared distance.
+    auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+    auto dist = [&](rgb a) {
+        int dr = a.r - c.r, dg = a.g - c.g, db = a.b - c.b;
+        return dr * dr + dg * dg + db * db;
+    };
+    int cube = 16 + 36 * level(c.r) + 6 * level(c.g) + level(c.b);
+    int mean = (c.r + c.g + c.b) / 3;
+    int grey = mean < 8 ? 0 : mean > 238 ? 23 : (mean - 3) / 10;
+    if (grey > 23) grey = 23;
+    int grey_index = 232 + grey;
+    return dist(rgb_from_256(grey_index)) < dist(rgb_from_256(cube)) ? grey_index : cube;
 }
 
 int ramp256_6(int i) {
@@ -253,18 +459,22 @@ int rgb_background(rgb c) {
 
 // ---- incoming ANSI text ----
 
+// A 16-colour foreground or background replaces the extended one too.
 static void set_foreground(int fg) {
-    ccolor = (ccolor & ~0xF) | fg;
+    ccolor = (ccolor & ~FG_PART) | fg;
 }
 static void set_background(int bg) {
-    ccolor = (ccolor & ~0xF0) | bg;
+    ccolor = (ccolor & ~BG_PART) | bg;
 }
 
-static void set_from_rgb(bool fore, rgb c) {
+// A server's 256-colour or 24-bit colour: kept as sent from 256 colours on, else its nearest.
+static void set_wide(bool fore, int field) {
+    int nearest = rgb_foreground(rgb_of_field(field));
+    if (color_depth == DEPTH_16) field = EXT_NONE;
     if (fore)
-        set_foreground(rgb_foreground(c));
+        ccolor = (ccolor & ~FG_PART) | fg_bits(nearest, field);
     else
-        set_background(rgb_background(c));
+        ccolor = (ccolor & ~BG_PART) | bg_bits(nearest, field);
 }
 
 // Applies the parameters of one SGR sequence to ccolor, in order.
@@ -277,14 +487,21 @@ static void apply_sgr(const int *par, int count) {
             int mode = par[i + 1];
             if (mode == 5) {
                 if (i + 2 >= count) break;
-                rgb c = rgb_from_256(par[i + 2]);
-                set_from_rgb(fore, c);
+                int n = par[i + 2];
+                if (n >= 0 && n <= 255) {
+                    set_wide(fore, EXT_PALETTE | n);
+                } else {
+                    // past the palette: the nearest of what rgb_from_256 makes of it
+                    int c = rgb_foreground(rgb_from_256(n));
+                    if (fore)
+                        set_foreground(c);
+                    else
+                        set_background(c << 4);
+                }
                 i += 2;
             } else if (mode == 2 && i + 4 < count) {
-                rgb c = {static_cast<uint8_t>(par[i + 2] & 0xFF),
-                         static_cast<uint8_t>(par[i + 3] & 0xFF),
-                         static_cast<uint8_t>(par[i + 4] & 0xFF)};
-                set_from_rgb(fore, c);
+                set_wide(fore, EXT_RGB | (par[i + 2] & 0xFF) << 16 | (par[i + 3] & 0xFF) << 8 |
+                                   (par[i + 4] & 0xFF));
                 i += 4;
             } else {
                 // an unknown mode, or 2 without three values: skip the pair; what follows is
@@ -293,8 +510,11 @@ static void apply_sgr(const int *par, int count) {
             }
             continue;
         }
+        // Bold and normal intensity make a 16-colour foreground bright or not; an extended
+        // one is left as sent.
+        const bool wide_fg = color_ext_fg(ccolor) != EXT_NONE;
         if (p >= 30 && p <= 37) {
-            ccolor = (ccolor & ~7) | rgbbgr[p - 30];
+            set_foreground((static_cast<int>(ccolor) & 8) | rgbbgr[p - 30]);
         } else if (p >= 40 && p <= 47) {
             set_background(rgbbgr[p - 40] << 4);
         } else if (p >= 90 && p <= 97) {
@@ -304,20 +524,30 @@ static void apply_sgr(const int *par, int count) {
         } else {
             switch (p) {
             case 0: ccolor = 7; break;
-            case 1: ccolor |= 8; break;
+            case 1:
+                if (!wide_fg) ccolor |= 8;
+                break;
             case 2: set_foreground(8); break;
             case 3: ccolor |= 0x200; break;
             case 4: ccolor |= 0x400; break;
             case 5: ccolor |= 0x100; break;
-            case 7:
-                ccolor = (ccolor & ~0xFF) | ((ccolor & 0xF) << 4) | ((ccolor >> 4) & 0xF);
+            case 7: {
+                // reverse video: foreground and background change places, extended parts too
+                color_t fg = ccolor & FG_PART, bg = ccolor & BG_PART;
+                color_t fg_as_bg = ((fg & 0xF) << 4) | ((fg >> EXT_FG_SHIFT) << EXT_BG_SHIFT);
+                color_t bg_as_fg = ((bg >> 4) & 0xF) | ((bg >> EXT_BG_SHIFT) << EXT_FG_SHIFT);
+                ccolor = (ccolor & ATTR_PART) | fg_as_bg | bg_as_fg;
                 break;
+            }
             case 9: ccolor |= 0x800; break;
-            case 21: ccolor &= ~8; break;
+            case 21:
+                if (!wide_fg) ccolor &= ~8;
+                break;
             case 22:
                 // normal intensity; on a black background the foreground also becomes grey
+                if (wide_fg) break;
                 ccolor &= ~8;
-                if ((ccolor & 0xF0) == 0) ccolor |= 7;
+                if ((ccolor & BG_PART) == 0) ccolor |= 7;
                 break;
             case 23: ccolor &= ~0x200; break;
             case 24: ccolor &= ~0x400; break;
@@ -331,6 +561,49 @@ static void apply_sgr(const int *par, int count) {
     }
 }
 
+// The parameters of one control sequence. At 256 colours and more, a parameter may be a group
+// of sub-parameters joined by colons (38:5:n, 38:2::r:g:b, 38:2:r:g:b, and 48 alike): such a
+// colour is read as its semicolon form, any other group is left out. At 16 colours a colon
+// ends the sequence as it always did.
+struct csi_params {
+    int par[MAX_CSI_PARAMS];
+    int n = 0; // index of the parameter being read
+};
+
+static constexpr int MAX_SUB_PARAMS = 8;
+// A parameter value that no SGR handles: what a left-out group becomes.
+static constexpr int IGNORED_PARAM = -1;
+
+// Replaces the parameter being read by the group's semicolon form; false if that overflows.
+static bool put_group(csi_params &cp, const int *sub, int count) {
+    int from = 0, take = 0;
+    if ((sub[0] == 38 || sub[0] == 48) && count >= 2) {
+        if (sub[1] == 5 && count == 3) {
+            take = 3;
+        } else if (sub[1] == 2 && (count == 5 || count == 6)) {
+            // the colour space comes before r, g, b when all six are there; it is not used
+            from = count == 6 ? 1 : 0;
+            take = 5;
+        }
+    }
+    if (!take) {
+        cp.par[cp.n] = IGNORED_PARAM;
+        return true;
+    }
+    if (cp.n + take - 1 >= MAX_CSI_PARAMS) return false;
+    cp.par[cp.n] = sub[0];
+    cp.par[cp.n + 1] = sub[1];
+    for (int k = 2; k < take; ++k)
+        cp.par[cp.n + k] = sub[k + from];
+    cp.n += take - 1;
+    return true;
+}
+
+static void add_digit(int &v, char c) {
+    int d = c - '0';
+    v = v > (INT_MAX - d) / 10 ? INT_MAX : v * 10 + d;
+}
+
 // `esc` points at ESC and esc[1] is '['. Returns where the scan goes on. Sequences that are not
 // understood lose only their ESC, so the rest is shown as text.
 static const char *scan_csi(const char *esc, out_buf &out) {
@@ -341,21 +614,33 @@ static const char *scan_csi(const char *esc, out_buf &out) {
         return *p ? p + 1 : p; // cut off by the end of the text: dropped with the rest
     }
 
-    int par[MAX_CSI_PARAMS];
-    int n = 0; // index of the parameter being read
+    csi_params cp;
+    int *par = cp.par;
     par[0] = 0;
+    int sub[MAX_SUB_PARAMS];
+    int nsub = 0; // sub-parameters of the group being read; 0: no group
     const char *first = p;
     for (;; ++p) {
         if (is_digit(*p)) {
-            int d = *p - '0';
-            par[n] = par[n] > (INT_MAX - d) / 10 ? INT_MAX : par[n] * 10 + d;
+            add_digit(nsub ? sub[nsub - 1] : par[cp.n], *p);
         } else if (*p == ';') {
-            if (n == MAX_CSI_PARAMS - 1) return esc + 1;
-            par[++n] = 0;
+            if (nsub && !put_group(cp, sub, nsub)) return esc + 1;
+            nsub = 0;
+            if (cp.n >= MAX_CSI_PARAMS - 1) return esc + 1;
+            par[++cp.n] = 0;
+        } else if (*p == ':' && color_depth != DEPTH_16) {
+            if (!nsub) {
+                sub[0] = par[cp.n];
+                nsub = 1;
+            }
+            if (nsub == MAX_SUB_PARAMS) return esc + 1;
+            sub[nsub++] = 0;
         } else {
             break;
         }
     }
+    if (nsub && !put_group(cp, sub, nsub)) return esc + 1;
+    int n = cp.n;
 
     switch (*p) {
     case 'm':
@@ -448,7 +733,7 @@ const char *ansi_scan::next_title() {
         if (*p == '~') {
             // Server text must not change colours: defuse anything that reads as a code.
             const char *close = p;
-            int dummy = 7;
+            color_t dummy = 7;
             if (getcolor(&close, &dummy, true)) {
                 if (quotetype_) {
                     // a literal tilde and the empty code ~:~, so it still shows as typed
@@ -485,7 +770,7 @@ void do_in_MUD_colors(char *txt, bool quotetype) {
 void do_out_MUD_colors(char *line) {
     if (mudcolors == MUDC_OFF) return;
     out_buf out;
-    int state = 7;
+    color_t state = 7;
     const char *p = line;
     while (*p) {
         if (*p == '~' && getcolor(&p, &state, false)) {
@@ -559,4 +844,56 @@ void mudcolors_command(const char *arg, session *ses) {
         return;
     }
     set_mudcolors_table(first, ses);
+}
+
+// ---- colour depth ----
+
+color_depth_t color_depth_from_env(const char *colorterm, const char *term) {
+    if (colorterm && (!strcmp(colorterm, "truecolor") || !strcmp(colorterm, "24bit")))
+        return DEPTH_TRUE;
+    static const char suffix[] = "256color";
+    size_t n = term ? strlen(term) : 0;
+    if (n >= sizeof suffix - 1 && !strcmp(term + n - (sizeof suffix - 1), suffix))
+        return DEPTH_256;
+    return DEPTH_16;
+}
+
+const char *color_depth_name() {
+    if (color_depth_auto) return "auto";
+    switch (color_depth) {
+    case DEPTH_256: return "256";
+    case DEPTH_TRUE: return "truecolor";
+    default: return "16";
+    }
+}
+
+bool set_color_depth(const char *name) {
+    bool automatic = !strcasecmp(name, "auto");
+    color_depth_t depth;
+    if (automatic)
+        depth = color_depth_from_env(getenv("COLORTERM"), getenv("TERM"));
+    else if (!strcmp(name, "16"))
+        depth = DEPTH_16;
+    else if (!strcmp(name, "256"))
+        depth = DEPTH_256;
+    else if (!strcasecmp(name, "truecolor"))
+        depth = DEPTH_TRUE;
+    else
+        return false;
+    color_depth = depth;
+    color_depth_auto = automatic;
+    return true;
+}
+
+// ---- extended colours on the screen ----
+
+static rgb rgb_of_part(int nibble, int field) {
+    return field ? rgb_of_field(field) : rgb_from_256(rgbbgr[nibble & 7] + (nibble & 8));
+}
+
+color_t visible_extended(color_t c) {
+    int fg = static_cast<int>(c & 0xF), bg = static_cast<int>((c >> 4) & 0xF);
+    rgb f = rgb_of_part(fg, color_ext_fg(c)), b = rgb_of_part(bg, color_ext_bg(c));
+    if (f.r != b.r || f.g != b.g || f.b != b.b) return c;
+    return (c & BG_PART) | ((rgb_foreground(b) & 7) == 0 ? 7 : 0);
 }

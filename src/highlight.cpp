@@ -3,15 +3,16 @@
 // names, #highlight/#unhighlight and #dohighlights.
 #include "zorvek.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-int highpattern[MAX_HIGHPATTERN];
+color_t highpattern[MAX_HIGHPATTERN];
 int nhighpattern = 0;
-int highcolor = 7;
+color_t highcolor = 7;
 
 static const char GAG[] = "-gag-";
 
@@ -147,14 +148,14 @@ bool find(const char *text, const char *pattern, int &from, int &to, const char 
 
 // ---- colour arguments ----
 
-int get_high_num(const char *element) {
+color_t get_high_num(const char *element) {
     if (!*element) return -1;
-    if (*element >= '0' && *element <= '9') {
+    if ((*element >= '0' && *element <= '9') || *element == '@' || *element == '#') {
         // a colour code without its tildes; omitted parts come from highcolor
         char code[BUFFER_SIZE];
         str_format(code, BUFFER_SIZE, "~%s~", element);
         const char *p = code;
-        int c = highcolor;
+        color_t c = highcolor;
         if (getcolor(&p, &c, false) && !p[1]) return c;
     }
     for (const colour_name *n = cNames; n->name; n++)
@@ -175,7 +176,7 @@ bool get_high(const char *arg) {
             end++;
         str_copy_n(element, p, static_cast<size_t>(end - p), BUFFER_SIZE);
         highcolor = 7;
-        int value = get_high_num(element);
+        color_t value = get_high_num(element);
         if (value == -1) return false;
         highpattern[nhighpattern++] = value;
         if (!*end) break;
@@ -279,7 +280,7 @@ static bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-static size_t colour_code(char *out, int c);
+static size_t colour_code(char *out, color_t c);
 
 static bool is_word_char(char c) {
     return isalnum(static_cast<unsigned char>(c)) != 0;
@@ -318,7 +319,7 @@ static const prepared_pattern &prepared_highlight(prepared_list &list, size_t &i
 namespace {
 struct parsed_colours {
     int n;
-    int colours[MAX_HIGHPATTERN];
+    color_t colours[MAX_HIGHPATTERN];
 };
 struct text_hash {
     using is_transparent = void;
@@ -335,7 +336,8 @@ static bool get_high_again(const char *arg) {
     auto it = parsed_arguments.find(std::string_view(arg));
     if (it != parsed_arguments.end()) {
         nhighpattern = it->second.n;
-        memcpy(highpattern, it->second.colours, sizeof(int) * static_cast<size_t>(nhighpattern));
+        memcpy(highpattern, it->second.colours,
+               sizeof highpattern[0] * static_cast<size_t>(nhighpattern));
         highcolor = 7;
         return true;
     }
@@ -343,19 +345,19 @@ static bool get_high_again(const char *arg) {
     if (parsed_arguments.size() >= MAX_PARSED) parsed_arguments.clear();
     parsed_colours &p = parsed_arguments[arg];
     p.n = nhighpattern;
-    memcpy(p.colours, highpattern, sizeof(int) * static_cast<size_t>(nhighpattern));
+    memcpy(p.colours, highpattern, sizeof highpattern[0] * static_cast<size_t>(nhighpattern));
     return true;
 }
 
 // The colour code of a colour, formatted once for each value it is asked for.
-static size_t colour_code(char *out, int c) {
+static size_t colour_code(char *out, color_t c) {
     struct code {
         char text[15];
         unsigned char len; // 0: not formatted yet
     };
     static code codes[4097]; // -1 .. 4095
     if (c < -1 || c > 4095) return static_cast<size_t>(setcolor(out, c));
-    code &k = codes[c + 1];
+    code &k = codes[static_cast<size_t>(c + 1)];
     if (!k.len) {
         char text[32];
         int n = setcolor(text, c);
@@ -374,7 +376,7 @@ static size_t colour_code(char *out, int c) {
  * byte, or a line the rebuild would cut, is left to the rebuild.
  */
 static bool rebuilds_as_itself(const char *line) {
-    int current = -1, last = -1; // the colour in force; that of the last character
+    color_t current = -1, last = -1; // the colour in force; that of the last character
     const char *group = nullptr; // the codes since the last character: where they begin,
     int codes = 0;               // how many, and where the last one ends
     const char *group_end = nullptr;
@@ -424,8 +426,9 @@ void do_all_high(char *line, session *ses) {
     if (!head->next && strlen(line) <= HIGH_LINE_LIMIT && rebuilds_as_itself(line)) return;
     // No command runs in here, so one set of buffers serves every call.
     static char plain[BUFFER_SIZE];
-    static int colour[BUFFER_SIZE];
-    int n = 0, current = -1;
+    static color_t colour[BUFFER_SIZE];
+    int n = 0;
+    color_t current = -1;
     bool had_codes = false;
     for (const char *p = line; *p; p++) {
         if (*p == '~' && getcolor(&p, &current, true)) { // p is on the closing tilde
@@ -477,7 +480,12 @@ void do_all_high(char *line, session *ses) {
     // nor the cut can fall inside it.
     char rebuilt[BUFFER_SIZE];
     size_t len = 0;
-    int last = -1;
+    color_t last = -1;
+    // the code of an extended colour at the end is longer than the room kept for it
+    char tail[32];
+    const size_t tail_len = color_is_extended(current) ? colour_code(tail, current) : 0;
+    const size_t limit =
+        tail_len ? std::min(HIGH_LINE_LIMIT, size_t{BUFFER_SIZE} - 1 - tail_len) : HIGH_LINE_LIMIT;
     for (int k = 0, next; k < n; k = next) {
         next = k + 1;
         while (next < n && next - k < 4 && is_continuation(plain[next]))
@@ -485,7 +493,7 @@ void do_all_high(char *line, session *ses) {
         char code[32];
         size_t code_len = colour[k] != last ? colour_code(code, colour[k]) : 0;
         size_t bytes = static_cast<size_t>(next - k);
-        if (len + code_len + bytes > HIGH_LINE_LIMIT) break;
+        if (len + code_len + bytes > limit) break;
         memcpy(rebuilt + len, code, code_len);
         len += code_len;
         memcpy(rebuilt + len, plain + k, bytes);

@@ -596,7 +596,7 @@ static bool assemble_lines(const char *chunk, int n, session *ses) {
     if (ses->more_coming || !a.len) return true;
     // This pass is provisional: the same text comes again once its line end arrives, so the
     // colour state it leaves behind is not kept (a reverse-video swap must count once).
-    int saved_color = ccolor;
+    color_t saved_color = ccolor;
     do_one_line(a.line, 0, ses);
     ccolor = saved_color;
     return !any_closed || session_alive(ses);

@@ -582,6 +582,7 @@ static const command_entry registry[] = {
     CMD(search),
     CMD(splitscroll),
     CMD(termcolors),
+    CMD(colordepth),
 };
 
 #undef CMD

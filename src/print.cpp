@@ -98,7 +98,7 @@ void echo_typed_line(const char *line) {
     size_t n = 0;
     if (ui_own_output) {
         user_textout("");
-        int start_color = lastcolor;
+        color_t start_color = lastcolor;
         n = str_copy(buf, "~8~", BUFFER_SIZE);
         const char *p = line;
         for (; *p && n <= static_cast<size_t>(MAX_SUBST); p++) {
@@ -112,7 +112,10 @@ void echo_typed_line(const char *line) {
         if (*p) n = utf8_cut(buf, n);
         buf[n] = '\0';
         char tail[32];
-        str_format(tail, sizeof tail, "~%d~\n", start_color);
+        if (color_is_extended(start_color))
+            str_copy(tail + setcolor(tail, start_color), "\n", 2);
+        else
+            str_format(tail, sizeof tail, "~%d~\n", static_cast<int>(start_color));
         str_append(buf, tail, BUFFER_SIZE);
     } else {
         const char *p = line;

@@ -386,6 +386,9 @@ static int mtts_bits(const session *ses) {
     int bits = screen_reader ? 64 : 1;
     if (ses->c_io.mode == CM_UTF8) bits |= 4;
     if (ses->ssl) bits |= 2048;
+    // 256 colours (8), and 24-bit ones (256) on top; a screen reader keeps wanting none
+    if (!screen_reader && color_depth != DEPTH_16) bits |= 8;
+    if (!screen_reader && color_depth == DEPTH_TRUE) bits |= 256;
     return bits;
 }
 

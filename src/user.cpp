@@ -4,7 +4,7 @@
 
 bool tty, ui_sep_input, ui_con_buffer, ui_keyboard, ui_own_output, ui_drafts;
 char done_input[BUFFER_SIZE];
-int color = 7, lastcolor = 7;
+color_t color = 7, lastcolor = 7;
 
 void (*user_init)();
 void (*user_pause)();

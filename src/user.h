@@ -5,7 +5,7 @@
 
 extern bool tty, ui_sep_input, ui_con_buffer, ui_keyboard, ui_own_output, ui_drafts;
 extern char done_input[BUFFER_SIZE];
-extern int color, lastcolor;
+extern color_t color, lastcolor;
 
 extern void (*user_init)();
 extern void (*user_pause)();

@@ -267,7 +267,15 @@ void userpipe_textout(const char *txt) {
             const char *p = txt;
             if (getcolor(&p, &color, true)) {
                 if (color == -1) color = lastcolor;
-                if (tty && !screen_reader) out = ansicolor(out, color);
+                if (tty && !screen_reader) {
+                    // a 16-colour sequence always fits in MAX_PIECE; a wider one may not
+                    size_t room = sgr_room(color);
+                    if (room > static_cast<size_t>(MAX_PIECE) && sizeof obuf - olen <= room) {
+                        userpipe_flush();
+                        out = obuf + olen;
+                    }
+                    out = ansicolor(out, color);
+                }
                 txt = p + 1;
             } else {
                 *out++ = '~';

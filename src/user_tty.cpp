@@ -75,11 +75,11 @@ static bool pane_dirty;
  */
 static bool at_output;
 static bool drawing_output; // the writes being made are output: they leave the cursor there
-static int out_sgr;
+static color_t out_sgr;
 static int out_row, saved_row;
 static bool out_wrap;
-static constexpr int SGR_UNKNOWN = INT_MIN;
-static constexpr int SGR_PLAIN = INT_MIN + 1; // "\033[0m": no colour of ours
+static constexpr color_t SGR_UNKNOWN = INT_MIN;
+static constexpr color_t SGR_PLAIN = INT_MIN + 1; // "\033[0m": no colour of ours
 // The colour a line end erases the new line in: grey on black, the SGR sequence of colour 7.
 static constexpr int LINE_END_SGR = 7;
 
@@ -111,13 +111,13 @@ static long b_first, b_current, b_last, b_bottom, b_screenb, b_greeting;
 
 static char out_line[BUFFER_SIZE];
 static int o_len, o_pos;
-static int o_oldcolor, o_prevcolor, o_lastprevcolor;
+static color_t o_oldcolor, o_prevcolor, o_lastprevcolor;
 
 static char b_draft[BUFFER_SIZE];
 static int o_draftlen;
 static bool o_strongdraft;
 
-static int dump_color;
+static color_t dump_color;
 
 // ---- input line ----
 
@@ -227,7 +227,8 @@ static void put_goto(int row, int col) {
 
 // The colour code of c as the colour module writes it ("~7~", "~1:4~", "~1:4:2~"), made
 // here without a format since it is written for every colour change of the output.
-static int color_code(char *d, int c) {
+static int color_code(char *d, color_t c) {
+    if (color_is_extended(c)) return setcolor(d, c);
     char *p = d;
     *p++ = '~';
     if (c < 0) {
@@ -264,7 +265,7 @@ static const char *input_bg() {
     return termcolors ? "\033[49m" : "\033[44m";
 }
 
-static char *term_color(char *s, int c) {
+static char *term_color(char *s, color_t c) {
     if (!termcolors || (c >> 4) & 0xF) return ansicolor(s, c);
     char *e = ansicolor(s, c);
     // ansicolor wrote "...;3F;40..." for a black background: the 0 becomes 9 (default), and
@@ -275,14 +276,14 @@ static char *term_color(char *s, int c) {
     return e;
 }
 
-static void put_sgr(int c) {
-    char *p = term_room(PIECE);
+static void put_sgr(color_t c) {
+    char *p = term_room(sgr_room(c));
     tlen = static_cast<size_t>(term_color(p, c) - term_buf);
 }
 
 // ---- the cursor between output and input ----
 
-static void put_out_sgr(int c) {
+static void put_out_sgr(color_t c) {
     if (c == out_sgr) return;
     put_sgr(c);
     out_sgr = c;
@@ -374,7 +375,7 @@ static void put_input_char(wchar_t c) {
 
 // UTF-8 text with colour codes as SGR sequences; carriage returns are left out.
 static void draw_out(const char *line) {
-    int c = 7;
+    color_t c = 7;
     for (const char *p = line; *p;) {
         unsigned char b = static_cast<unsigned char>(*p);
         if (b == '~') {
@@ -473,8 +474,9 @@ static void usertty_drawscreen() {
 
 // Text whose foreground equals its background would be invisible: keep the background and
 // write in white or black on it instead (attributes dropped).
-static int visible_color(int c) {
-    int fg = c & 0xF, bg = (c >> 4) & 0xF;
+static color_t visible_color(color_t c) {
+    if (color_is_extended(c)) return visible_extended(c);
+    int fg = static_cast<int>(c & 0xF), bg = static_cast<int>((c >> 4) & 0xF);
     if (fg == (bg & 7)) return (bg << 4) | ((fg & 7) == 0 ? 7 : 0);
     return c;
 }
@@ -612,7 +614,7 @@ static void b_textout(const char *txt) {
             continue;
         case '~': {
             const char *q = p;
-            int c = color;
+            color_t c = color;
             if (getcolor(&q, &c, true)) {
                 color = c == -1 ? o_prevcolor : visible_color(c);
                 p = q + 1;
@@ -715,7 +717,8 @@ static bool marked(long n, int i) {
 
 // draw_out with the characters of the match in reverse video.
 static void draw_marked(const char *line, long n) {
-    int c = 7, i = 0;
+    color_t c = 7;
+    int i = 0;
     bool reverse = false;
     for (const char *p = line; *p;) {
         if (*p == '~') {
@@ -1784,7 +1787,7 @@ bool usertty_process_kbd(session *ses, wchar_t ch) {
 
 static void redraw_status() {
     tprintf("\033[%d;1f%s\033[2K\r", LINES, plain_sgr());
-    int c = 7;
+    color_t c = 7;
     for (const char *p = status; *p;) {
         if (*p == '~') {
             const char *q = p;
@@ -2066,10 +2069,10 @@ static void fwrite_out(FILE *f, const char *line) {
     for (const char *p = line; *p;) {
         if (*p == '~') {
             const char *q = p;
-            int c = dump_color;
+            color_t c = dump_color;
             if (getcolor(&q, &c, true)) {
                 if (c != -1 && c != dump_color) {
-                    char sgr[PIECE];
+                    char sgr[MAX_SGR];
                     char *e = ansicolor(sgr, c);
                     text.insert(text.end(), sgr, e);
                     dump_color = c;
@@ -2375,4 +2378,31 @@ void termcolors_command(const char *arg, session *ses) {
     zorvek_printf(ses, "#Termcolors: %s.",
                   termcolors ? "on, the terminal's own colours for the plain text"
                              : "off, light grey on black for the plain text");
+}
+
+// ---- #colordepth ----
+
+static const char *depth_text(color_depth_t d) {
+    switch (d) {
+    case DEPTH_256: return "256 colours";
+    case DEPTH_TRUE: return "truecolor (24-bit)";
+    default: return "16 colours";
+    }
+}
+
+// The program's colour depth; it lives with the screen since it is the screen's to show.
+void colordepth_command(const char *arg, session *ses) {
+    char text[BUFFER_SIZE];
+    get_arg(arg, text, true, ses);
+    if (*text) {
+        if (!set_color_depth(text)) {
+            zorvek_eprintf(ses, "#Syntax: #colordepth {16|256|truecolor|auto}");
+            return;
+        }
+        if (initialized) usertty_resize();
+    }
+    if (color_depth_auto)
+        zorvek_printf(ses, "#Colordepth: auto, %s.", depth_text(color_depth));
+    else
+        zorvek_printf(ses, "#Colordepth: %s.", depth_text(color_depth));
 }

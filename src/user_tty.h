@@ -41,3 +41,4 @@ void splitscroll_command(const char *arg, session *ses);
 int usertty_splitscroll();
 void termcolors_command(const char *arg, session *ses);
 bool usertty_termcolors();
+void colordepth_command(const char *arg, session *ses);

@@ -295,6 +295,9 @@ struct session {
     std::string launch; // a local program: the command as #run read it (captures marked)
 };
 
+// A colour: the low 12 bits as 16 colours show it, extended colours above (see colors.h).
+using color_t = int64_t;
+
 typedef void (*t_command)(const char *arg, session *ses);
 typedef session *(*t_c_command)(const char *arg, session *ses);
 

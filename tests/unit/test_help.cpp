@@ -32,7 +32,7 @@ class HelpFile : public unit::client_test {
 };
 
 TEST_F(HelpFile, EveryCommandHasAnEntryOfItsOwn) {
-    ASSERT_EQ(command_count, 159);
+    ASSERT_EQ(command_count, 160);
     for (int i = 0; i < command_count; i++) {
         std::string name = command_name(i);
         std::string shown = run(("#help " + name).c_str());

@@ -148,7 +148,7 @@ TEST_F(Registry, AbbreviationsBelongToTheFirstCommandRegistered) {
 }
 
 TEST_F(Registry, EveryCommandResolvesToItselfAndTheTablesAreRight) {
-    EXPECT_EQ(command_count, 159);
+    EXPECT_EQ(command_count, 160);
     const char *session_commands[] = {"all",      "session",    "sslsession", "read", "run",
                                       "zap",      "foreach",    "forall",     "if",   "strcmp",
                                       "ifexists", "ifstrequal", "reconnect"};
