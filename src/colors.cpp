@@ -853,8 +853,7 @@ color_depth_t color_depth_from_env(const char *colorterm, const char *term) {
         return DEPTH_TRUE;
     static const char suffix[] = "256color";
     size_t n = term ? strlen(term) : 0;
-    if (n >= sizeof suffix - 1 && !strcmp(term + n - (sizeof suffix - 1), suffix))
-        return DEPTH_256;
+    if (n >= sizeof suffix - 1 && !strcmp(term + n - (sizeof suffix - 1), suffix)) return DEPTH_256;
     return DEPTH_16;
 }
 

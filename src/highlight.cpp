@@ -377,8 +377,8 @@ static size_t colour_code(char *out, color_t c) {
  */
 static bool rebuilds_as_itself(const char *line) {
     color_t current = -1, last = -1; // the colour in force; that of the last character
-    const char *group = nullptr; // the codes since the last character: where they begin,
-    int codes = 0;               // how many, and where the last one ends
+    const char *group = nullptr;     // the codes since the last character: where they begin,
+    int codes = 0;                   // how many, and where the last one ends
     const char *group_end = nullptr;
     bool any_plain = false;
     auto group_fits = [&] {

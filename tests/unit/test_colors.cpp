@@ -683,3 +683,329 @@ TEST_F(ColorsTest, MudColorsFromTheCommandLine) {
 }
 
 } // namespace
+
+// ---- extended colours ----
+
+namespace {
+
+// The bits of an extended foreground or background: the nearest 16-colour nibble and the field.
+constexpr color_t fgx(int nibble, int field) {
+    return nibble | static_cast<color_t>(field) << EXT_FG_SHIFT;
+}
+constexpr color_t bgx(int nibble, int field) {
+    return nibble << 4 | static_cast<color_t>(field) << EXT_BG_SHIFT;
+}
+constexpr int pal(int n) {
+    return EXT_PALETTE | n;
+}
+constexpr int hex(int v) {
+    return EXT_RGB | v;
+}
+
+// Palette entry 208 (255,135,0) and #ff8700 are light red among the 16; 17 and #000080 blue.
+constexpr color_t ORANGE = fgx(12, pal(208));
+constexpr color_t ORANGE_RGB = fgx(12, hex(0xff8700));
+constexpr color_t NAVY_BG = bgx(1, pal(17));
+
+// Sets the colour depth for a test and puts the default back.
+class DepthTest : public ColorsTest {
+  protected:
+    void TearDown() override {
+        color_depth = DEPTH_16;
+        color_depth_auto = false;
+        ColorsTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST(ExtendedCodes, ReadOrLeaveEverythingAlone) {
+    const struct {
+        const char *text;
+        color_t current;
+        bool ok;
+        color_t color;
+        int close;
+    } cases[] = {
+        // one field: the foreground on black
+        {"~@208~", 0x317, true, ORANGE, 5},
+        {"~@0~", 7, true, fgx(0, pal(0)), 3},
+        {"~@255~", 7, true, fgx(15, pal(255)), 5},
+        {"~#ff8700~", 7, true, ORANGE_RGB, 8},
+        {"~#FF8700~", 7, true, ORANGE_RGB, 8},
+        {"~#000080~", 7, true, fgx(1, hex(0x80)), 8},
+        // with colons, mixed with nibbles and empty fields
+        {"~@208:@17~", 7, true, ORANGE | NAVY_BG, 9},
+        {"~#ff8700:#000080:4~", 7, true, ORANGE_RGB | bgx(1, hex(0x80)) | 0x400, 18},
+        {"~@208::4~", 0x317, true, ORANGE | 0x10 | 0x400, 8},
+        {"~:@17~", 0x2A5, true, 5 | NAVY_BG, 5},
+        {"~7:@17~", 12, true, 7 | NAVY_BG, 6},
+        {"~@208:3~", 7, true, ORANGE | 0x30, 7},
+        // empty fields keep the extended parts of the current colour
+        {"~:~", ORANGE | NAVY_BG | 0x200, true, ORANGE | NAVY_BG, 2},
+        {"~::~", ORANGE | NAVY_BG | 0x200, true, ORANGE | NAVY_BG | 0x200, 3},
+        {"~3:~", ORANGE | NAVY_BG, true, 3 | NAVY_BG, 3},
+        {"~:1~", ORANGE | NAVY_BG, true, ORANGE | 0x10, 3},
+        {"~:~", -1, true, 7, 2},
+        // malformed: stays text
+        {"~@~", 7, false, 0, 0},
+        {"~@256~", 7, false, 0, 0},
+        {"~@-1~", 7, false, 0, 0},
+        {"~@ 5~", 7, false, 0, 0},
+        {"~@@5~", 7, false, 0, 0},
+        {"~#~", 7, false, 0, 0},
+        {"~#fff~", 7, false, 0, 0},
+        {"~#ff87001~", 7, false, 0, 0},
+        {"~#gg0000~", 7, false, 0, 0},
+        {"~#ff870~", 7, false, 0, 0},
+        {"~1:2:@3~", 7, false, 0, 0},
+        {"~1:2:#000003~", 7, false, 0, 0},
+        {"~@208:16~", 7, false, 0, 0},
+        {"~@208:@17:4:1~", 7, false, 0, 0},
+        {"~@208:@256~", 7, false, 0, 0},
+        {"~@208", 7, false, 0, 0},
+        {"~@208:", 7, false, 0, 0},
+        {"~#ff8700", 7, false, 0, 0},
+        {"~-@1~", 7, false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        const char *p = c.text;
+        color_t color = c.current;
+        int r = getcolor(&p, &color, true);
+        if (c.ok) {
+            EXPECT_EQ(r, 1) << c.text;
+            EXPECT_EQ(color, c.color) << c.text;
+            EXPECT_EQ(p - c.text, c.close) << c.text;
+        } else {
+            EXPECT_EQ(r, 0) << c.text;
+            EXPECT_EQ(color, c.current) << c.text;
+            EXPECT_EQ(p, c.text) << c.text;
+        }
+    }
+}
+
+TEST(ExtendedCodes, NarrowReadersSeeTheSixteenColours) {
+    const char *p = "~@208:@17:4~";
+    int c = 7;
+    ASSERT_EQ(getcolor(&p, &c, true), 1);
+    EXPECT_EQ(c, 0x41C);
+}
+
+TEST(ExtendedCodes, WrittenInTheShortestFormThatReadsBack) {
+    const struct {
+        color_t c;
+        const char *code;
+    } cases[] = {
+        {ORANGE, "~@208~"},
+        {ORANGE_RGB, "~#ff8700~"},
+        {ORANGE | NAVY_BG, "~@208:@17~"},
+        {ORANGE_RGB | bgx(1, hex(0x80)) | 0x400, "~#ff8700:#000080:4~"},
+        {ORANGE | 0x400, "~@208:0:4~"},
+        {ORANGE | 0x10, "~@208:1~"},
+        {7 | NAVY_BG, "~7:@17~"},
+        {fgx(15, hex(0xffffff)) | bgx(15, hex(0xffffff)) | 0xF00, "~#ffffff:#ffffff:15~"},
+    };
+    for (const auto &c : cases) {
+        char buf[32];
+        int n = setcolor(buf, c.c);
+        EXPECT_STREQ(buf, c.code);
+        EXPECT_EQ(n, static_cast<int>(strlen(c.code))) << c.code;
+    }
+}
+
+TEST(ExtendedCodes, EveryExtendedColourReadsBack) {
+    std::vector<color_t> colours;
+    const int rgbs[] = {0x000000, 0xff8700, 0x00ff00, 0x123456, 0xffffff, 0x808080};
+    for (int n = 0; n < 256; ++n) {
+        int nearest = rgb_foreground(rgb_from_256(n));
+        colours.push_back(fgx(nearest, pal(n)));
+        colours.push_back(3 | bgx(nearest, pal(n)) | 0x500);
+    }
+    for (int v : rgbs) {
+        int nearest = rgb_foreground(
+            {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+        colours.push_back(fgx(nearest, hex(v)) | NAVY_BG);
+        colours.push_back(ORANGE | bgx(nearest, hex(v)) | 0xF00);
+    }
+    for (color_t c : colours) {
+        char buf[32];
+        setcolor(buf, c);
+        const char *p = buf;
+        color_t back = 0x5A5;
+        ASSERT_EQ(getcolor(&p, &back, true), 1) << buf;
+        EXPECT_EQ(back, c) << buf;
+        EXPECT_EQ(p[1], '\0') << buf;
+    }
+}
+
+TEST_F(DepthTest, SgrOfExtendedColoursAtEachDepth) {
+    const struct {
+        color_depth_t depth;
+        color_t c;
+        const char *seq;
+    } cases[] = {
+        // 16 colours: the nearest only, as for any colour
+        {DEPTH_16, ORANGE | NAVY_BG, ESC "[0;1;31;44m"},
+        {DEPTH_16, ORANGE_RGB, ESC "[0;1;31;40m"},
+        // the wider colours after the 16-colour part
+        {DEPTH_256, ORANGE | NAVY_BG, ESC "[0;1;31;44;38;5;208;48;5;17m"},
+        {DEPTH_256, ORANGE_RGB, ESC "[0;1;31;40;38;5;208m"},
+        {DEPTH_256, 7 | bgx(1, hex(0x000080)), ESC "[0;37;44;48;5;18m"},
+        {DEPTH_TRUE, ORANGE | NAVY_BG, ESC "[0;1;31;44;38;5;208;48;5;17m"},
+        {DEPTH_TRUE, ORANGE_RGB | bgx(1, hex(0x80)) | 0x400,
+         ESC "[0;1;31;44;4;38;2;255;135;0;48;2;0;0;128m"},
+        // plain colours do not change with the depth
+        {DEPTH_TRUE, 0x41C, ESC "[0;1;31;44;4m"},
+        {DEPTH_256, 7, ESC "[0;37;40m"},
+    };
+    for (const auto &c : cases) {
+        color_depth = c.depth;
+        char buf[MAX_SGR + 1];
+        memset(buf, 'X', sizeof buf);
+        char *end = ansicolor(buf, c.c);
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(end - buf)), c.seq) << c.depth;
+        EXPECT_EQ(*end, 'X');
+    }
+    color_depth = DEPTH_TRUE;
+    char buf[MAX_SGR + 1];
+    color_t widest = fgx(15, hex(0xffffff)) | bgx(15, hex(0xffffff)) | 0xF00;
+    EXPECT_LE(static_cast<size_t>(ansicolor(buf, widest) - buf), MAX_SGR);
+}
+
+TEST(Nearest256, ExactEntriesAndTheNearestByDistance) {
+    const struct {
+        uint8_t r, g, b;
+        int index;
+    } cases[] = {
+        {255, 135, 0, 208}, {0, 0, 0, 16},        {255, 255, 255, 231}, {0, 0, 128, 18},
+        {8, 8, 8, 232},     {238, 238, 238, 255}, {128, 128, 128, 244}, {100, 100, 100, 241},
+        {95, 95, 95, 59},   {1, 2, 3, 16},        {250, 250, 250, 231},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(nearest_256({c.r, c.g, c.b}), c.index)
+            << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    // against every cube and grey entry, over a grid of colours
+    auto dist = [](rgb a, rgb b) {
+        int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+        return dr * dr + dg * dg + db * db;
+    };
+    for (int r = 0; r < 256; r += 17)
+        for (int g = 0; g < 256; g += 15)
+            for (int b = 0; b < 256; b += 13) {
+                rgb c = {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
+                int best = INT_MAX;
+                for (int i = 16; i < 256; ++i)
+                    best = std::min(best, dist(c, rgb_from_256(i)));
+                int got = nearest_256(c);
+                ASSERT_GE(got, 16);
+                ASSERT_EQ(dist(c, rgb_from_256(got)), best) << r << "," << g << "," << b;
+            }
+}
+
+TEST_F(DepthTest, ServerColoursAtEachDepth) {
+    const struct {
+        color_depth_t depth;
+        const char *input;
+        const char *expected;
+        color_t end;
+    } cases[] = {
+        // 16 colours: the nearest, and the colon forms are not read, exactly as ever
+        {DEPTH_16, ESC "[38;5;208mX", "~12~X", 12},
+        {DEPTH_16, ESC "[38;2;255;135;0mX", "~12~X", 12},
+        {DEPTH_16, ESC "[48;5;17mX", "~7:1~X", 0x17},
+        {DEPTH_16, ESC "[38:5:208mX", "[38:5:208mX", 7},
+        // wider: kept as sent
+        {DEPTH_256, ESC "[38;5;208mX", "~@208~X", ORANGE},
+        {DEPTH_256, ESC "[38;2;255;135;0mX", "~#ff8700~X", ORANGE_RGB},
+        {DEPTH_TRUE, ESC "[38;2;255;135;0mX", "~#ff8700~X", ORANGE_RGB},
+        {DEPTH_256, ESC "[48;5;17mX", "~7:@17~X", 7 | NAVY_BG},
+        {DEPTH_TRUE, ESC "[48;2;0;0;128mX", "~7:#000080~X", 7 | bgx(1, hex(0x80))},
+        {DEPTH_256, ESC "[38;5;208;48;5;17;4mX", "~@208:@17:4~X", ORANGE | NAVY_BG | 0x400},
+        {DEPTH_256, ESC "[31;38;5;300mX", "~7~X", 7}, // past the palette: its nearest grey
+        // the colon forms
+        {DEPTH_256, ESC "[38:5:208mX", "~@208~X", ORANGE},
+        {DEPTH_TRUE, ESC "[38:2::255:135:0mX", "~#ff8700~X", ORANGE_RGB},
+        {DEPTH_TRUE, ESC "[38:2:255:135:0mX", "~#ff8700~X", ORANGE_RGB},
+        {DEPTH_TRUE, ESC "[48:2:1:0:0:128mX", "~7:#000080~X", 7 | bgx(1, hex(0x80))},
+        {DEPTH_256, ESC "[1;48:5:17;4mX", "~15:@17:4~X", 15 | NAVY_BG | 0x400},
+        {DEPTH_256, ESC "[4:3mX", "~7~X", 7},
+        {DEPTH_256, ESC "[38:5mX", "~7~X", 7},
+        {DEPTH_256, ESC "[38:2:1:2mX", "~7~X", 7},
+        // what follows an extended colour
+        {DEPTH_256, ESC "[38;5;208;31mX", "~12~X", 12},
+        {DEPTH_256, ESC "[38;5;208;39mX", "~7~X", 7},
+        {DEPTH_256, ESC "[38;5;208;0mX", "~7~X", 7},
+        {DEPTH_256, ESC "[38;5;208;1mX", "~@208~X", ORANGE},
+        {DEPTH_256, ESC "[38;5;208;22mX", "~@208~X", ORANGE},
+        {DEPTH_256, ESC "[38;5;208;7mX", "~0:@208~X", bgx(12, pal(208))},
+        {DEPTH_256, ESC "[38;5;208;48;5;17;7mX", "~@17:@208~X",
+         fgx(1, pal(17)) | bgx(12, pal(208))},
+        {DEPTH_256, ESC "[48;5;17;49mX", "~7~X", 7},
+        {DEPTH_256, ESC "[48;5;17;44mX", "~7:1~X", 0x17},
+        // server text that reads as an extended code is defused at every depth
+        {DEPTH_16, "~@208~ ~#ff8700:@1~", "`@208` `#ff8700:@1`", 7},
+        {DEPTH_256, "~@208~", "`@208`", 7},
+    };
+    for (const auto &c : cases) {
+        color_depth = c.depth;
+        ccolor = 7;
+        EXPECT_EQ(in_colors(c.input, false), c.expected) << c.depth << " " << c.input + 1;
+        EXPECT_EQ(ccolor, c.end) << c.depth << " " << c.input + 1;
+    }
+}
+
+TEST_F(DepthTest, TooManyParametersWithColonGroupsDropTheSequence) {
+    color_depth = DEPTH_TRUE;
+    ccolor = 7;
+    // fifteen parameters and a group that would need five places
+    EXPECT_EQ(in_colors(ESC "[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;38:2:1:2:3mX", false),
+              "[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;38:2:1:2:3mX");
+    EXPECT_EQ(in_colors(ESC "[38:5:1:1:1:1:1:1:1:1mX", false), "[38:5:1:1:1:1:1:1:1:1mX");
+}
+
+TEST(ColorDepthFromEnvironment, TruecolorThen256ColourTerminalsElseSixteen) {
+    const struct {
+        const char *colorterm, *term;
+        color_depth_t depth;
+    } cases[] = {
+        {"truecolor", "xterm", DEPTH_TRUE},
+        {"24bit", nullptr, DEPTH_TRUE},
+        {"TrueColor", "xterm", DEPTH_16},
+        {"yes", "xterm-256color", DEPTH_256},
+        {nullptr, "screen-256color", DEPTH_256},
+        {nullptr, "256color", DEPTH_256},
+        {nullptr, "xterm-256colors", DEPTH_16},
+        {nullptr, "xterm", DEPTH_16},
+        {"", "", DEPTH_16},
+        {nullptr, nullptr, DEPTH_16},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(color_depth_from_env(c.colorterm, c.term), c.depth)
+            << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-");
+}
+
+TEST_F(DepthTest, CommandSetsShowsAndRefuses) {
+    setenv("COLORTERM", "24bit", 1);
+    const struct {
+        const char *arg;
+        color_depth_t depth;
+        const char *name;
+        const char *message;
+    } cases[] = {
+        {"", DEPTH_16, "16", "#Colordepth: 16 colours."},
+        {"256", DEPTH_256, "256", "#Colordepth: 256 colours."},
+        {"{truecolor}", DEPTH_TRUE, "truecolor", "#Colordepth: truecolor (24-bit)."},
+        {"17", DEPTH_TRUE, "truecolor", "#Syntax: #colordepth {16|256|truecolor|auto}"},
+        {"16", DEPTH_16, "16", "#Colordepth: 16 colours."},
+        {"auto", DEPTH_TRUE, "auto", "#Colordepth: auto, truecolor (24-bit)."},
+        {"", DEPTH_TRUE, "auto", "#Colordepth: auto, truecolor (24-bit)."},
+        {"TrueColor", DEPTH_TRUE, "truecolor", "#Colordepth: truecolor (24-bit)."},
+    };
+    for (const auto &c : cases) {
+        run(("#colordepth " + std::string(c.arg)).c_str());
+        EXPECT_EQ(output(), std::string(c.message) + "\n") << c.arg;
+        EXPECT_EQ(color_depth, c.depth) << c.arg;
+        EXPECT_STREQ(color_depth_name(), c.name) << c.arg;
+    }
+    unsetenv("COLORTERM");
+}

@@ -285,3 +285,66 @@ TEST_F(Highlights, DohighlightsStoresTheResult) {
 }
 
 } // namespace
+
+// ---- extended colours in highlights ----
+
+TEST(ColourArguments, ExtendedColours) {
+    const color_t orange = 12 | static_cast<color_t>(EXT_PALETTE | 208) << EXT_FG_SHIFT;
+    const color_t navy_bg = 0x10 | static_cast<color_t>(EXT_PALETTE | 17) << EXT_BG_SHIFT;
+    const color_t orange_rgb = 12 | static_cast<color_t>(EXT_RGB | 0xff8700) << EXT_FG_SHIFT;
+    const std::pair<const char *, color_t> cases[] = {
+        {"@208", orange},
+        {"#ff8700", orange_rgb},
+        {"#FF8700", orange_rgb},
+        {"@208:@17", orange | navy_bg},
+        {"@208:@17:4", orange | navy_bg | 0x400},
+        {"7:@17", 7 | navy_bg},
+        {"@256", -1},
+        {"@", -1},
+        {"#fff", -1},
+        {"@208x", -1},
+    };
+    for (const auto &[element, value] : cases) {
+        highcolor = 7;
+        EXPECT_EQ(get_high_num(element), value) << element;
+    }
+    ASSERT_TRUE(get_high("@208/red, #ff8700"));
+    EXPECT_EQ(std::vector<color_t>(highpattern, highpattern + nhighpattern),
+              (std::vector<color_t>{orange, 4, orange_rgb}));
+}
+
+TEST_F(Highlights, ExtendedColoursColourAndSurvive) {
+    const struct {
+        const char *definition;
+        const char *line;
+        const char *result;
+    } cases[] = {
+        {"#highlight {@208} {orc}", "An orc", "An ~@208~orc~-1~"},
+        {"#highlight {@208/#ff0000:@17} {ab}", "ab", "~@208~a~#ff0000:@17~b~-1~"},
+        {"#highlight {red} {orc}", "~@208:@17~big orc here", "~@208:@17~big ~4~orc~@208:@17~ here"},
+        {"#highlight {red} {zz}", "~#ff8700~x~@17:@18:4~", "~#ff8700~x~@17:@18:4~"},
+    };
+    for (const auto &c : cases) {
+        run("#unhighlight {*}");
+        run(c.definition);
+        EXPECT_EQ(apply(c.line), c.result) << c.definition << " on " << c.line;
+    }
+    run("#unhighlight {*}");
+    nullsession->mesvar[MSG_HIGHLIGHT] = true;
+    EXPECT_EQ(run("#highlight {#ff8700:@17} {orc}"),
+              "#Ok. {orc} is now highlighted #ff8700:@17.\n");
+}
+
+TEST_F(Highlights, ALongLineKeepsRoomForAnExtendedTrailingCode) {
+    run("#highlight {1/2} {*}");
+    const std::string tail = "~#ff8700:#000080:15~";
+    std::string text(static_cast<size_t>(MAX_TEXT) - tail.size(), 'x');
+    char line[BUFFER_SIZE];
+    str_copy(line, (text + tail).c_str(), BUFFER_SIZE);
+    do_all_high(line, nullsession);
+    std::string out = line;
+    EXPECT_LE(out.size(), static_cast<size_t>(MAX_TEXT));
+    EXPECT_GT(out.size(), 4070u);
+    EXPECT_EQ(out.substr(0, 8), "~1~x~2~x");
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
