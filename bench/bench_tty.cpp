@@ -44,6 +44,18 @@ std::string ansi_line(int i) {
     return buf;
 }
 
+// The same with 24-bit colours, as a server that paints in truecolor sends it; the colour of
+// the hit points follows them, so not every colour is one seen just before.
+std::string rgb_line(int i) {
+    char buf[256];
+    snprintf(buf, sizeof buf,
+             "\x1b[38;2;255;95;95mYou hit\x1b[0m the \x1b[38;2;255;215;0mgoblin\x1b[0m hard. "
+             "\x1b[38;2;%d;200;80m[HP:%3d/250]\x1b[0m Bob says, 'north gate at %4d, bring the rope "
+             "and the ma'\r\n",
+             i % 250, i % 250, i % 10000);
+    return buf;
+}
+
 // The driver table as the other benchmarks of this program set it up, put back after ours.
 struct driver_state {
     void (*textout)(const char *) = user_textout;
@@ -209,17 +221,17 @@ BENCHMARK(BM_TtyScrollback)->Unit(benchmark::kMillisecond);
 constexpr int FLOOD_LINES = 200000;
 constexpr char END_MARK[] = "=== end of the flood ===";
 
-// The two floods: the stream of the pipe-mode run (lines of about 55 bytes, a third of them
-// coloured) and 80-column lines with five colour changes each.
+// The floods: the stream of the pipe-mode run (lines of about 55 bytes, a third of them
+// coloured), 80-column lines with five colour changes each, and the same in 24-bit colours.
 const std::string &flood_stream(int kind) {
-    static std::string streams[2];
+    static std::string streams[3];
     std::string &s = streams[kind];
     if (s.empty()) {
         if (kind == 0) {
             s = bench::game_lines(FLOOD_LINES);
         } else {
             for (int i = 0; i < FLOOD_LINES; i++)
-                s += ansi_line(i);
+                s += kind == 1 ? ansi_line(i) : rgb_line(i);
         }
         s += std::string(END_MARK) + "\r\n";
     }
@@ -249,7 +261,7 @@ double cpu_seconds(pid_t pid) {
 
 // The client under a pseudo-terminal of 80x24 whose output is drained and searched for the
 // end of the flood; times from the first byte sent to the last line shown.
-flood_result run_flood(const std::string &stream) {
+flood_result run_flood(const std::string &stream, const std::string &setup = "") {
     vt::loopback_server server;
     vt::temp_tree tree;
     vt::run_options opts;
@@ -261,6 +273,7 @@ flood_result run_flood(const std::string &stream) {
         while (!stop && !done)
             done = client.wait_for(END_MARK, 100);
     });
+    if (!setup.empty()) client.send(setup + "\r");
     client.send("#session flood 127.0.0.1 " + std::to_string(server.port()) + "\r");
     flood_result r;
     if (server.accept_client(10000)) {
@@ -306,6 +319,27 @@ void BM_FullScreenFlood(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_FullScreenFlood)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The 24-bit flood. Argument 0: at the default depth (drawn as 16 colours); 1: at
+// #colordepth truecolor, drawn as sent.
+void BM_FullScreenFlood24Bit(benchmark::State &state) {
+    const std::string &stream = flood_stream(2);
+    const std::string setup = state.range(0) ? "#colordepth truecolor" : "";
+    for (auto _ : state) {
+        flood_result r = run_flood(stream, setup);
+        if (r.seconds <= 0) {
+            state.SkipWithError("the client did not show the whole flood");
+            return;
+        }
+        report_flood(state, r);
+    }
+}
+BENCHMARK(BM_FullScreenFlood24Bit)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()

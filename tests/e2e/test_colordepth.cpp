@@ -100,9 +100,9 @@ TEST(ColorDepth, ThePipeDriverWritesTheColoursAtTheDepth) {
     for (const auto &c : cases) {
         vt::run_options opts;
         opts.stdout_tty = true;
-        auto r = vt::run_varnel(
-            std::string("#colordepth ") + c.depth + "\n#showme {~@208:#000080~wide~7~}\n#end\n",
-            opts);
+        auto r = vt::run_varnel(std::string("#colordepth ") + c.depth +
+                                    "\n#showme {~@208:#000080~wide~7~}\n#end\n",
+                                opts);
         EXPECT_NE(r.out.find(c.sgr), std::string::npos) << c.depth << ": " << r.out;
     }
 }
