@@ -1009,3 +1009,24 @@ TEST_F(DepthTest, CommandSetsShowsAndRefuses) {
     }
     unsetenv("COLORTERM");
 }
+
+TEST(ExtendedColours, TextTheSameAsItsBackgroundIsMadeVisible) {
+    const struct {
+        color_t c, shown;
+    } cases[] = {
+        // the same colour twice, or one that looks the same: the background and black or grey
+        {ORANGE | bgx(12, pal(208)), bgx(12, pal(208))},
+        {ORANGE_RGB | bgx(12, pal(208)) | 0x400, bgx(12, pal(208))},
+        {fgx(0, pal(16)), 7},
+        {fgx(0, pal(0)) | bgx(0, hex(0)), bgx(0, hex(0)) | 7},
+        // colours that differ, even with the same nearest of the 16, stay
+        {ORANGE | bgx(12, pal(196)), ORANGE | bgx(12, pal(196))},
+        {ORANGE | 0xC0, ORANGE | 0xC0},
+        {7 | NAVY_BG, 7 | NAVY_BG},
+    };
+    for (const auto &c : cases) {
+        char code[32];
+        setcolor(code, c.c);
+        EXPECT_EQ(visible_extended(c.c), c.shown) << code;
+    }
+}
