@@ -375,8 +375,10 @@ char *ansicolor(char *s, color_t c) {
     *s++ = ESC;
     *s++ = '[';
     *s++ = '0';
-    // bright foregrounds go out as bold + 30..37, which every terminal understands
-    if (c & 8) {
+    // Bright foregrounds go out as bold + 30..37, which every terminal understands. An
+    // extended foreground drawn as sent is not made bold by the brightness of its nearest.
+    const bool wide = color_depth != DEPTH_16 && color_is_extended(c);
+    if ((c & 8) && !(wide && color_ext_fg(c))) {
         *s++ = ';';
         *s++ = '1';
     }
@@ -399,7 +401,7 @@ char *ansicolor(char *s, color_t c) {
     }
     // The wider colours come after the 16-colour ones, so that a terminal which ignores them
     // still shows the nearest.
-    if (color_depth != DEPTH_16 && color_is_extended(c)) {
+    if (wide) {
         if (int f = color_ext_fg(c)) s = put_extended_sgr(s, f, '3');
         if (int f = color_ext_bg(c)) s = put_extended_sgr(s, f, '4');
     }

@@ -94,8 +94,8 @@ TEST(ColorDepth, ThePipeDriverWritesTheColoursAtTheDepth) {
         const char *sgr;
     } cases[] = {
         {"16", "\x1b[0;1;31;44mwide\x1b[0;37;40m"},
-        {"256", "\x1b[0;1;31;44;38;5;208;48;5;18mwide\x1b[0;37;40m"},
-        {"truecolor", "\x1b[0;1;31;44;38;5;208;48;2;0;0;128mwide\x1b[0;37;40m"},
+        {"256", "\x1b[0;31;44;38;5;208;48;5;18mwide\x1b[0;37;40m"},
+        {"truecolor", "\x1b[0;31;44;38;5;208;48;2;0;0;128mwide\x1b[0;37;40m"},
     };
     for (const auto &c : cases) {
         vt::run_options opts;

@@ -34,8 +34,8 @@ def colours(t, text):
 # always drew: light red, light blue, and the colon form left as text (in grey on black).
 SERVER_CASES = [
     (None, (1, 0, True), (4, 0, True), (7, 0, False)),
-    ("256", (208, 0, True), (33, 0, True), (7, 18, False)),
-    ("truecolor", (208, 0, True), ((0, 135, 255), 0, True), (7, (0, 0, 128), False)),
+    ("256", (208, 0, False), (33, 0, False), (7, 18, False)),
+    ("truecolor", (208, 0, False), ((0, 135, 255), 0, False), (7, (0, 0, 128), False)),
 ]
 
 
@@ -79,9 +79,9 @@ def codes_highlights_status():
             t.line("#status {~@99~St~7~at}")
             for depth, orc, elf, rgb, st in [
                 ("16", (1, 0, True), (2, 4, True), (1, 0, True), (4, 0, True)),
-                ("256", (208, 0, True), (46, 17, True), (208, 0, True), (99, 0, True)),
-                ("truecolor", (208, 0, True), ((0, 255, 0), 17, True), ((255, 135, 0), 0, True),
-                 (99, 0, True)),
+                ("256", (208, 0, False), (46, 17, False), (208, 0, False), (99, 0, False)),
+                ("truecolor", (208, 0, False), ((0, 255, 0), 17, False), ((255, 135, 0), 0, False),
+                 (99, 0, False)),
             ]:
                 t.line("#colordepth %s" % depth)
                 server.send(b"an orc, an elf %s\r\n" % depth.encode())
@@ -101,8 +101,8 @@ def condump_at_the_depth():
         t.line("#showme {~@208:#000080~wide}")
         t.wait_text("wide")
         for depth, sgr in [("16", "\x1b[0;1;31;44m"),
-                           ("256", "\x1b[0;1;31;44;38;5;208;48;5;18m"),
-                           ("truecolor", "\x1b[0;1;31;44;38;5;208;48;2;0;0;128m")]:
+                           ("256", "\x1b[0;31;44;38;5;208;48;5;18m"),
+                           ("truecolor", "\x1b[0;31;44;38;5;208;48;2;0;0;128m")]:
             t.line("#colordepth %s" % depth)
             name = "dump%s.txt" % depth
             t.line("#condump %s" % name)

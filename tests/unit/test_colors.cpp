@@ -848,12 +848,12 @@ TEST_F(DepthTest, SgrOfExtendedColoursAtEachDepth) {
         {DEPTH_16, ORANGE | NAVY_BG, ESC "[0;1;31;44m"},
         {DEPTH_16, ORANGE_RGB, ESC "[0;1;31;40m"},
         // the wider colours after the 16-colour part
-        {DEPTH_256, ORANGE | NAVY_BG, ESC "[0;1;31;44;38;5;208;48;5;17m"},
-        {DEPTH_256, ORANGE_RGB, ESC "[0;1;31;40;38;5;208m"},
+        {DEPTH_256, ORANGE | NAVY_BG, ESC "[0;31;44;38;5;208;48;5;17m"},
+        {DEPTH_256, ORANGE_RGB, ESC "[0;31;40;38;5;208m"},
         {DEPTH_256, 7 | bgx(1, hex(0x000080)), ESC "[0;37;44;48;5;18m"},
-        {DEPTH_TRUE, ORANGE | NAVY_BG, ESC "[0;1;31;44;38;5;208;48;5;17m"},
+        {DEPTH_TRUE, ORANGE | NAVY_BG, ESC "[0;31;44;38;5;208;48;5;17m"},
         {DEPTH_TRUE, ORANGE_RGB | bgx(1, hex(0x80)) | 0x400,
-         ESC "[0;1;31;44;4;38;2;255;135;0;48;2;0;0;128m"},
+         ESC "[0;31;44;4;38;2;255;135;0;48;2;0;0;128m"},
         // plain colours do not change with the depth
         {DEPTH_TRUE, 0x41C, ESC "[0;1;31;44;4m"},
         {DEPTH_256, 7, ESC "[0;37;40m"},
