@@ -279,14 +279,7 @@ void kill_action(listnode *head, listnode *node) {
 }
 
 static void purge_marked(listnode *list) {
-    if (!list) return;
-    listnode *prev = list;
-    while (listnode *node = prev->next) {
-        if (is_marked(node)) {
-            deletenode_list(prev, node); // unlinks the successor of prev
-        } else
-            prev = node;
-    }
+    if (list) deletenodes_list(list, is_marked);
 }
 
 void zap_actions(session *ses) {
