@@ -283,6 +283,13 @@ void prepared_walk::resync(const text_signature &sig) {
     // on from entry to entry after the current one.
     if (indexed && (pattern_generation != generation || !plans.indexed)) indexed = false;
     if (!indexed) return;
+    // with the variable, a final '$' is substituted and says nothing of the line
+    bool dollar = !plans.final_dollar.empty() && ses && empty_name_var(ses);
+    // Commands that left the line, the variable and every list alone (most do) leave the
+    // candidates as they are: what the walk passed is already taken out.
+    if (started && dollar == built_with_dollar && !memcmp(&sig, &built_from, sizeof sig)) return;
+    built_from = sig;
+    built_with_dollar = dollar;
     size_t words = (plans.items.size() + 63) / 64;
     candidate_set &set = candidate_sets[depth];
     if (set.words.size() < words) {
@@ -301,8 +308,7 @@ void prepared_walk::resync(const text_signature &sig) {
     };
     for (uint32_t j : plans.always)
         add(j);
-    // with the variable, a final '$' is substituted and says nothing of the line
-    if (!plans.final_dollar.empty() && ses && empty_name_var(ses))
+    if (dollar)
         for (uint32_t j : plans.final_dollar)
             add(j);
     for (size_t w = 0; w < std::size(plans.used); w++) {
