@@ -19,10 +19,11 @@ uint64_t pattern_generation = 1;
 /*
  * Profiles define thousands of triggers one by one, and each definition first searches its
  * list for the pattern and then walks it to the insertion point: time quadratic in the
- * length. So a long list gets a shape on the side: its last node, which order (if any) its
- * nodes are known to be in, and how many nodes have a left text of each hash. A new node that
- * sorts after the last one of a sorted list goes straight to the end (the orders are total
- * preorders, so no earlier node can take it either), and a search for a text whose hash no
+ * length. So a long list gets a shape on the side: its last node, the node inserted last,
+ * which order (if any) its nodes are known to be in, and how many nodes have a left text of
+ * each hash. A new node that sorts after the last one of a sorted list goes straight to the
+ * end (the orders are total preorders, so no earlier node can take it either), one that sorts
+ * right after the node inserted last goes next to it, and a search for a text whose hash no
  * node has ends at once. Every function here that changes a list keeps its shape exact; a
  * node's left text rewritten in place (whose list is not known here) drops every shape, and a
  * shape is made again, in one walk, when the list is next searched or inserted into.
@@ -30,7 +31,8 @@ uint64_t pattern_generation = 1;
 namespace {
 struct list_shape {
     listnode *tail = nullptr;
-    int sorted_as = -1; // the llist_mode_t whose order the nodes are in; -1: not known
+    listnode *inserted = nullptr; // the node inserted last, while it is in the list
+    int sorted_as = -1;           // the llist_mode_t whose order the nodes are in; -1: not known
     // hash of a left text -> how many nodes have a left text of that hash, and the last one
     // counted (the only one when the count is 1)
     struct lefts_entry {
@@ -70,6 +72,7 @@ void unlinked(listnode *list, const listnode *prev, const listnode *node) {
     uncount_left(it->second, node);
     if (it->second.tail == node)
         it->second.tail = prev == list ? nullptr : const_cast<listnode *>(prev);
+    if (it->second.inserted == node) it->second.inserted = nullptr;
 }
 } // namespace
 
@@ -224,16 +227,23 @@ void insertnode_list(listnode *list, const char *ltext, const char *rtext, const
     size_t llen = strlen(ltext);
     list_shape *shape = shape_of(list);
     listnode *prev = list;
-    if (shape && shape->tail && sorted_as(*shape, list, mode) &&
-        !goes_before(shape->tail, ltext, llen, prtext, mode)) {
+    // In a sorted list the nodes a new one does not go before come first, so the place
+    // after the last of them is found from any node: the last one, or the one inserted last
+    // (definitions typed in order follow each other also in the middle of a list).
+    listnode *hint = shape ? shape->inserted : nullptr;
+    auto after = [&](const listnode *n) { return !goes_before(n, ltext, llen, prtext, mode); };
+    if (shape && shape->tail && sorted_as(*shape, list, mode) && after(shape->tail)) {
         prev = shape->tail;
+    } else if (hint && shape->sorted_as == mode && after(hint) && !after(hint->next)) {
+        prev = hint; // not the last node, or the branch above had taken it
     } else {
-        while (prev->next && !goes_before(prev->next, ltext, llen, prtext, mode))
+        while (prev->next && after(prev->next))
             prev = prev->next;
     }
     node->next = prev->next;
     prev->next = node;
     if (!shape) return;
+    shape->inserted = node;
     // Put where the order wants it, the node keeps a sorted list sorted; only that order.
     if (shape->sorted_as != mode) shape->sorted_as = -1;
     if (!node->next) shape->tail = node;

@@ -446,9 +446,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ListTest, LongListsKeepTheOrderAndSearchesOfThePlainWalk) {
     std::mt19937 rng(4242);
     const char *const priorities[] = {"5", "05", "1", "2", "10", "5a", "9"};
-    int counter = 0;
+    int counter = 0, middle = 0;
     auto text = [&] {
-        if (rng() % 5 < 2) return numbered("z", counter++); // mostly in order, as in a profile
+        // mostly in order, as in a profile: at the end, and in a run in the middle
+        if (rng() % 5 < 2) return numbered("z", counter++);
+        if (rng() % 4 == 0) return numbered("m", middle++);
         static const char *const stems[] = {"trigger ", "a", "x", "hit ", "", "b0"};
         std::string t = stems[rng() % std::size(stems)];
         if (rng() % 4) t += (rng() % 3 ? "" : "0") + std::to_string(rng() % 120);
