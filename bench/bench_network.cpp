@@ -247,6 +247,35 @@ void BM_Client(benchmark::State &state, bool compressed, const std::string &setu
     }
 }
 
+// Defining a long profile before any session, as a start-up file does, then opening a session,
+// which takes the definitions over: from the first command to the session's first line.
+void BM_DefineProfile(benchmark::State &state, const std::string &setup) {
+    for (auto _ : state) {
+        vt::loopback_server server;
+        vt::temp_tree tree;
+        vt::run_options opts;
+        opts.args = {"-q"};
+        vt::varnel_process client(tree, opts);
+        tree.write_file("profile", setup);
+        auto start = clock_type::now();
+        client.send("#read profile\n#session bench 127.0.0.1 " + std::to_string(server.port()) +
+                    "\n");
+        bool ok = server.accept_client(120000);
+        client.send("#showme {session open}\n");
+        ok = ok && client.wait_for("session open", 120000);
+        double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("the client did not open the session");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        client.send("#end\n");
+        client.close_stdin();
+        server.close_client();
+        client.wait_exit();
+    }
+}
+
 // The bare reader with the read size the client uses is the floor under the client's time.
 constexpr size_t LARGE_READ = 1 << 16, CLIENT_READ = 1536;
 
@@ -276,5 +305,9 @@ CLIENT_RUN("BM_Client/plain_1023_actions", BM_Client, plain_1023, false, profile
 CLIENT_RUN("BM_Client/plain_1025_actions", BM_Client, plain_1025, false, profile(1025, true));
 CLIENT_RUN("BM_Client/plain_5000_triggers", BM_Client, plain_5000, false, profile(5000));
 CLIENT_RUN("BM_Client/plain_20000_triggers", BM_Client, plain_20000, false, profile(20000));
+CLIENT_RUN("BM_Define/20000_actions_before_session", BM_DefineProfile, actions_20000,
+           profile(20000, true));
+CLIENT_RUN("BM_Define/20000_triggers_before_session", BM_DefineProfile, triggers_20000,
+           profile(20000));
 
 } // namespace

@@ -231,7 +231,8 @@ struct action_kind {
     const char *not_defined;
     const char *unsyntax;
     const char *removed;
-    const char *shown;
+    const char *shown; // what the message of a fired entry puts before its commands
+
     const char *logged;
     bool counts;
 };
@@ -241,7 +242,7 @@ const action_kind ACTIONS = {&session::actions,
                              "#That action (%s) is not defined.",
                              "#Syntax: #unaction <pattern>",
                              "#Ok. {%s} is no longer an action.",
-                             "[ACTION: %s]",
+                             "[ACTION: ",
                              "ACTION: {%s}->{%s}",
                              true};
 const action_kind PROMPTS = {&session::prompts,
@@ -249,7 +250,7 @@ const action_kind PROMPTS = {&session::prompts,
                              "#That promptaction (%s) is not defined.",
                              "#Syntax: #unpromptaction <pattern>",
                              "#Ok. {%s} is no longer a promptaction.",
-                             "[PROMPT-ACTION: %s]",
+                             "[PROMPT-ACTION: ",
                              "PROMPTACTION: {%s}->{%s}",
                              false};
 
@@ -279,14 +280,7 @@ void kill_action(listnode *head, listnode *node) {
 }
 
 static void purge_marked(listnode *list) {
-    if (!list) return;
-    listnode *prev = list;
-    while (listnode *node = prev->next) {
-        if (is_marked(node)) {
-            deletenode_list(prev, node); // unlinks the successor of prev
-        } else
-            prev = node;
-    }
+    if (list) deletenodes_list(list, is_marked);
 }
 
 void zap_actions(session *ses) {
@@ -382,6 +376,19 @@ void unpromptaction_command(const char *arg, session *ses) {
 
 // ---- the scan ----
 
+// The message of a fired entry, as zorvek_printf would format it, without a format: it is
+// shown for every line that fires an entry. A text too long for a message is cut in the same
+// place, as the buffer holds the whole of it.
+static void show_fired(const action_kind &kind, const char *commands, session *ses) {
+    char message[BUFFER_SIZE + 32];
+    text_writer out(message, sizeof message - 1);
+    out.put(kind.shown);
+    out.put(commands);
+    out.put("]");
+    out.done();
+    show_message(message, ses);
+}
+
 // One capture set per scan depth, made the first time that depth is reached, so a scan
 // allocates nothing per line.
 static pvars_t *scan_slots(int depth) {
@@ -424,7 +431,7 @@ static void check_all(const char *line, session *ses, bool prompts) {
                 bool was_aborting = aborting;
                 prepare_actionalias(node->right, command, ses);
                 aborting = was_aborting;
-                zorvek_printf(ses, kind.shown, command);
+                show_fired(kind, command, ses);
             }
             debuglog(ses, kind.logged, line, node->right);
             str_copy(command, node->right, BUFFER_SIZE);

@@ -3,6 +3,9 @@
 // changes made to any list.
 #include "zorvek.h"
 
+#include <string_view>
+#include <unordered_map>
+
 static bool is_digit(char c);
 static listnode *alloc_node();
 static void free_node(listnode *node);
@@ -12,6 +15,66 @@ static bool goes_before(const listnode *node, const char *ltext, size_t llen, co
 const char DELETED_ACTION_MARKER[] = "#X~4~~2~~12~[This action is being deleted!]~7~X";
 
 uint64_t pattern_generation = 1;
+
+/*
+ * Profiles define thousands of triggers one by one, and each definition first searches its
+ * list for the pattern and then walks it to the insertion point: time quadratic in the
+ * length. So a long list gets a shape on the side: its last node, the node inserted last,
+ * which order (if any) its nodes are known to be in, and how many nodes have a left text of
+ * each hash. A new node that sorts after the last one of a sorted list goes straight to the
+ * end (the orders are total preorders, so no earlier node can take it either), one that sorts
+ * right after the node inserted last goes next to it, and a search for a text whose hash no
+ * node has ends at once. Every function here that changes a list keeps its shape exact; a
+ * node's left text rewritten in place (whose list is not known here) drops every shape, and a
+ * shape is made again, in one walk, when the list is next searched or inserted into.
+ */
+namespace {
+struct list_shape {
+    listnode *tail = nullptr;
+    listnode *inserted = nullptr; // the node inserted last, while it is in the list
+    int sorted_as = -1;           // the llist_mode_t whose order the nodes are in; -1: not known
+    // hash of a left text -> how many nodes have a left text of that hash, and the last one
+    // counted (the only one when the count is 1)
+    struct lefts_entry {
+        uint32_t count = 0;
+        listnode *node = nullptr;
+    };
+    std::unordered_map<size_t, lefts_entry> lefts;
+};
+// Shorter lists are walked: a shape would save nothing there.
+constexpr int SHAPE_AT = 64;
+std::unordered_map<const listnode *, list_shape> shapes;
+
+size_t left_hash(const char *text) {
+    return std::hash<std::string_view>{}(text);
+}
+
+void count_left(list_shape &shape, listnode *node) {
+    list_shape::lefts_entry &e = shape.lefts[left_hash(node->left)];
+    e.count++;
+    e.node = node;
+}
+
+void uncount_left(list_shape &shape, const listnode *node) {
+    auto it = shape.lefts.find(left_hash(node->left));
+    if (it == shape.lefts.end()) return;
+    if (--it->second.count == 0)
+        shape.lefts.erase(it);
+    else if (it->second.node == node)
+        it->second.node = nullptr; // which one is left is not known
+}
+
+// Keeps a list's shape when `node`, the successor of `prev`, is taken out. A node taken out
+// of a sorted list leaves it sorted.
+void unlinked(listnode *list, const listnode *prev, const listnode *node) {
+    auto it = shapes.find(list);
+    if (it == shapes.end()) return;
+    uncount_left(it->second, node);
+    if (it->second.tail == node)
+        it->second.tail = prev == list ? nullptr : const_cast<listnode *>(prev);
+    if (it->second.inserted == node) it->second.inserted = nullptr;
+}
+} // namespace
 
 static bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -76,6 +139,7 @@ listnode *init_list() {
 void kill_list(listnode *list) {
     patterns_changed();
     if (!list) syserr("NULL PTR");
+    shapes.erase(list);
     listnode *node = list->next;
     while (node) {
         listnode *next = node->next;
@@ -89,6 +153,7 @@ void kill_list(listnode *list) {
 // For lists whose nodes borrow their strings from elsewhere (see hash2list).
 void zap_list(listnode *list) {
     if (!list) syserr("NULL PTR");
+    shapes.erase(list);
     listnode *node = list->next;
     while (node) {
         listnode *next = node->next;
@@ -116,6 +181,41 @@ static bool goes_before(const listnode *node, const char *ltext, size_t llen, co
     return false;
 }
 
+// Whether `a` goes before `b` in the list's order (insertnode_list's rule), and whether the two
+// are equal in it.
+static bool in_order(const listnode *a, const listnode *b, llist_mode_t mode) {
+    return goes_before(b, a->left, strlen(a->left), a->pr, mode);
+}
+static bool equal_in_order(const listnode *a, const listnode *b, llist_mode_t mode) {
+    return in_order(a, b, mode) && in_order(b, a, mode);
+}
+
+// The shape of a list, made in one walk if the list has none and is long enough; null for a
+// short list.
+static list_shape *shape_of(listnode *list) {
+    auto it = shapes.find(list);
+    if (it != shapes.end()) return &it->second;
+    int n = 0;
+    for (listnode *node = list->next; node && n < SHAPE_AT; node = node->next)
+        n++;
+    if (n < SHAPE_AT) return nullptr;
+    list_shape &shape = shapes[list];
+    for (listnode *node = list->next; node; node = node->next) {
+        count_left(shape, node);
+        shape.tail = node;
+    }
+    return &shape;
+}
+
+// Whether the nodes are in `mode` order, learnt in one walk when not known yet.
+static bool sorted_as(list_shape &shape, listnode *list, llist_mode_t mode) {
+    if (shape.sorted_as == mode) return true;
+    for (listnode *node = list->next; node && node->next; node = node->next)
+        if (!in_order(node, node->next, mode)) return false;
+    shape.sorted_as = mode;
+    return true;
+}
+
 void insertnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext,
                      llist_mode_t mode) {
     patterns_changed();
@@ -125,11 +225,29 @@ void insertnode_list(listnode *list, const char *ltext, const char *rtext, const
     node->pr = mystrdup(prtext);
 
     size_t llen = strlen(ltext);
+    list_shape *shape = shape_of(list);
     listnode *prev = list;
-    while (prev->next && !goes_before(prev->next, ltext, llen, prtext, mode))
-        prev = prev->next;
+    // In a sorted list the nodes a new one does not go before come first, so the place
+    // after the last of them is found from any node: the last one, or the one inserted last
+    // (definitions typed in order follow each other also in the middle of a list).
+    listnode *hint = shape ? shape->inserted : nullptr;
+    auto after = [&](const listnode *n) { return !goes_before(n, ltext, llen, prtext, mode); };
+    if (shape && shape->tail && sorted_as(*shape, list, mode) && after(shape->tail)) {
+        prev = shape->tail;
+    } else if (hint && shape->sorted_as == mode && after(hint) && !after(hint->next)) {
+        prev = hint; // not the last node, or the branch above had taken it
+    } else {
+        while (prev->next && after(prev->next))
+            prev = prev->next;
+    }
     node->next = prev->next;
     prev->next = node;
+    if (!shape) return;
+    shape->inserted = node;
+    // Put where the order wants it, the node keeps a sorted list sorted; only that order.
+    if (shape->sorted_as != mode) shape->sorted_as = -1;
+    if (!node->next) shape->tail = node;
+    count_left(*shape, node);
 }
 
 void addnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext) {
@@ -139,10 +257,21 @@ void addnode_list(listnode *list, const char *ltext, const char *rtext, const ch
     node->right = mystrdup(rtext);
     node->pr = mystrdup(prtext);
 
+    list_shape *shape = shape_of(list);
     listnode *prev = list;
-    while (prev->next)
-        prev = prev->next;
+    if (shape && shape->tail) {
+        prev = shape->tail;
+    } else {
+        while (prev->next)
+            prev = prev->next;
+    }
     prev->next = node;
+    if (!shape) return;
+    if (shape->sorted_as >= 0 && prev != list &&
+        !in_order(prev, node, static_cast<llist_mode_t>(shape->sorted_as)))
+        shape->sorted_as = -1;
+    shape->tail = node;
+    count_left(*shape, node);
 }
 
 void deletenode_list(listnode *list, listnode *node) {
@@ -150,19 +279,44 @@ void deletenode_list(listnode *list, listnode *node) {
     for (listnode *prev = list; prev->next; prev = prev->next)
         if (prev->next == node) {
             prev->next = node->next;
+            unlinked(list, prev, node);
             free_node(node);
             return;
         }
 }
 
+void deletenodes_list(listnode *list, bool (*doomed)(const listnode *)) {
+    listnode *prev = list;
+    while (listnode *node = prev->next) {
+        if (!doomed(node)) {
+            prev = node;
+            continue;
+        }
+        patterns_changed();
+        prev->next = node->next;
+        unlinked(list, prev, node);
+        free_node(node);
+    }
+}
+
 void rewrite_node(listnode *node, const char *ltext, const char *rtext, const char *prtext) {
     patterns_changed();
+    // An equal priority keeps the node's place in every order; a new left text is counted
+    // in a shape that cannot be found from here.
+    if (ltext || (prtext && (!node->pr || prioritycmp(node->pr, prtext)))) shapes.clear();
     if (ltext) replace_str(node->left, ltext);
     if (rtext) replace_str(node->right, rtext);
     if (prtext) replace_str(node->pr, prtext);
 }
 
 listnode *searchnode_list(listnode *list, const char *text) {
+    if (list_shape *shape = shape_of(list)) {
+        auto it = shape->lefts.find(left_hash(text));
+        if (it == shape->lefts.end()) return nullptr;
+        // the only node of that hash is the first of that text, if it has it
+        if (it->second.count == 1 && it->second.node)
+            return strcmp(it->second.node->left, text) ? nullptr : it->second.node;
+    }
     for (listnode *node = list->next; node; node = node->next)
         if (!strcmp(node->left, text)) return node;
     return nullptr;
@@ -172,15 +326,6 @@ listnode *search_node_with_wild(listnode *list, const char *pattern) {
     for (listnode *node = list->next; node; node = node->next)
         if (match(pattern, node->left)) return node;
     return nullptr;
-}
-
-// Whether `a` goes before `b` in the list's order (insertnode_list's rule), and whether the two
-// are equal in it.
-static bool in_order(const listnode *a, const listnode *b, llist_mode_t mode) {
-    return goes_before(b, a->left, strlen(a->left), a->pr, mode);
-}
-static bool equal_in_order(const listnode *a, const listnode *b, llist_mode_t mode) {
-    return in_order(a, b, mode) && in_order(b, a, mode);
 }
 
 /*

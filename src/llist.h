@@ -17,7 +17,10 @@ void zap_list(listnode *list);
 void insertnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext,
                      llist_mode_t mode);
 void addnode_list(listnode *list, const char *ltext, const char *rtext, const char *prtext);
+// `list` is the list's head (the shape of a long list is kept with it).
 void deletenode_list(listnode *list, listnode *node);
+// Takes out and frees, in one pass, every node for which `doomed` is true.
+void deletenodes_list(listnode *list, bool (*doomed)(const listnode *));
 // Replaces an entry's texts in place (a null text is kept), where it stands in its list.
 void rewrite_node(listnode *node, const char *ltext, const char *rtext, const char *prtext);
 listnode *searchnode_list(listnode *list, const char *text);

@@ -55,10 +55,15 @@ struct {
 uint32_t bit_frequency[SIGNATURE_BITS];
 uint32_t sampled_signatures = 0;
 
-// The items that the walks still have to try, one bit per item: walks nest (an action's
+// The items that the walks still have to try, one bit per item, and one summary bit per word
+// of them that may be non-zero, so that neither clearing the set nor finding the next item
+// looks at the words of the many patterns a line cannot match. Walks nest (an action's
 // commands scan lines too), so each depth has its own set, grown to the longest list it met
 // and then kept, so that a walk allocates nothing.
-std::vector<std::vector<uint64_t>> candidate_sets;
+struct candidate_set {
+    std::vector<uint64_t> words, summary;
+};
+std::vector<candidate_set> candidate_sets;
 size_t running_walks = 0;
 // Signatures to make until the next sample. The gap varies: game text repeats in cycles, and
 // the signatures of one line (its own, those of the messages its actions print) come in
@@ -278,16 +283,32 @@ void prepared_walk::resync(const text_signature &sig) {
     // on from entry to entry after the current one.
     if (indexed && (pattern_generation != generation || !plans.indexed)) indexed = false;
     if (!indexed) return;
+    // with the variable, a final '$' is substituted and says nothing of the line
+    bool dollar = !plans.final_dollar.empty() && ses && empty_name_var(ses);
+    // Commands that left the line, the variable and every list alone (most do) leave the
+    // candidates as they are: what the walk passed is already taken out.
+    if (started && dollar == built_with_dollar && !memcmp(&sig, &built_from, sizeof sig)) return;
+    built_from = sig;
+    built_with_dollar = dollar;
     size_t words = (plans.items.size() + 63) / 64;
-    std::vector<uint64_t> &set = candidate_sets[depth];
-    if (set.size() < words) set.resize(words);
-    uint64_t *candidates = set.data();
-    memset(candidates, 0, words * sizeof candidates[0]);
-    auto add = [&](uint32_t j) { candidates[j >> 6] |= 1ULL << (j & 63); };
+    candidate_set &set = candidate_sets[depth];
+    if (set.words.size() < words) {
+        set.words.resize(words);
+        set.summary.resize((words + 63) / 64);
+    }
+    uint64_t *candidates = set.words.data(), *summary = set.summary.data();
+    for (size_t s = 0; s < set.summary.size(); s++) {
+        for (uint64_t m = summary[s]; m; m &= m - 1)
+            candidates[s * 64 + static_cast<size_t>(__builtin_ctzll(m))] = 0;
+        summary[s] = 0;
+    }
+    auto add = [&](uint32_t j) {
+        candidates[j >> 6] |= 1ULL << (j & 63);
+        summary[j >> 12] |= 1ULL << (j >> 6 & 63);
+    };
     for (uint32_t j : plans.always)
         add(j);
-    // with the variable, a final '$' is substituted and says nothing of the line
-    if (!plans.final_dollar.empty() && ses && empty_name_var(ses))
+    if (dollar)
         for (uint32_t j : plans.final_dollar)
             add(j);
     for (size_t w = 0; w < std::size(plans.used); w++) {
@@ -297,29 +318,32 @@ void prepared_walk::resync(const text_signature &sig) {
                 add(plans.by_bit[k]);
         }
     }
-    // what the walk has passed is not tried again
-    if (started) {
-        size_t w = i >> 6;
-        memset(candidates, 0, w * sizeof candidates[0]);
-        candidates[w] &= (i & 63) == 63 ? 0 : ~0ULL << ((i & 63) + 1);
-    }
+    // what the walk has passed is not tried again: next() starts from the current word
+    if (started) candidates[i >> 6] &= (i & 63) == 63 ? 0 : ~0ULL << ((i & 63) + 1);
 }
 
 bool prepared_walk::next(listnode *&entry_node, const prepared_pattern *&form) {
     if (indexed && (pattern_generation != generation || !plans.indexed)) indexed = false;
     if (indexed) {
-        size_t words = (plans.items.size() + 63) / 64;
-        uint64_t *candidates = candidate_sets[depth].data();
-        for (size_t w = started ? i >> 6 : 0; w < words; w++) {
-            if (!candidates[w]) continue;
-            i = w * 64 + static_cast<size_t>(__builtin_ctzll(candidates[w]));
-            candidates[w] &= candidates[w] - 1;
-            started = true;
-            const prepared_pattern &p = plans.items[i];
-            node = p.node;
-            entry_node = node;
-            form = &p;
-            return true;
+        candidate_set &set = candidate_sets[depth];
+        uint64_t *candidates = set.words.data(), *summary = set.summary.data();
+        size_t from = started ? i >> 6 : 0; // the first word that may hold what is left
+        size_t summaries = (plans.items.size() + 4095) / 4096;
+        for (size_t s = from >> 6; s < summaries; s++) {
+            uint64_t m = summary[s];
+            if (s == from >> 6) m &= ~0ULL << (from & 63);
+            for (; m; m &= m - 1) {
+                size_t w = s * 64 + static_cast<size_t>(__builtin_ctzll(m));
+                if (!candidates[w]) continue;
+                i = w * 64 + static_cast<size_t>(__builtin_ctzll(candidates[w]));
+                candidates[w] &= candidates[w] - 1;
+                started = true;
+                const prepared_pattern &p = plans.items[i];
+                node = p.node;
+                entry_node = node;
+                form = &p;
+                return true;
+            }
         }
         return false;
     }

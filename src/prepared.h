@@ -99,6 +99,10 @@ struct prepared_walk {
     size_t i = 0;             // position of the current entry
     listnode *node = nullptr; // the current entry
     size_t depth;             // how many walks were running when this one began
+    // what the candidates were chosen by: the line's signature and whether a variable with
+    // the empty name existed
+    text_signature built_from;
+    bool built_with_dollar = false;
 
     prepared_walk(listnode *list, const text_signature &sig, session *var_session,
                   entry_fn prepared_entry);

@@ -267,6 +267,221 @@ TEST_F(ListTest, CopyGivesTheOrderOfInsertingOneByOne) {
     }
 }
 
+// A list and, beside it, the plain walk that insertion and search are defined by, on a
+// vector: the oracle for long lists, where nodes are found faster.
+class plain_walk_model {
+  public:
+    listnode *list = init_list();
+    ~plain_walk_model() { kill_list(list); }
+    plain_walk_model() = default;
+    plain_walk_model(const plain_walk_model &) = delete;
+    plain_walk_model &operator=(const plain_walk_model &) = delete;
+
+    size_t size() const { return nodes.size(); }
+    listnode *node_at(size_t index) const {
+        listnode *n = list->next;
+        while (index--)
+            n = n->next;
+        return n;
+    }
+    void insert(const std::string &left, const std::string &right, const char *pr,
+                llist_mode_t mode) {
+        insertnode_list(list, left.c_str(), right.c_str(), pr, mode);
+        size_t at = 0;
+        while (at < nodes.size() && !goes_before(nodes[at], left, pr, mode))
+            at++;
+        nodes.insert(nodes.begin() + static_cast<long>(at), {left, right, pr});
+    }
+    void add(const std::string &left, const std::string &right, const char *pr) {
+        addnode_list(list, left.c_str(), right.c_str(), pr);
+        nodes.push_back({left, right, pr});
+    }
+    void remove(size_t at) {
+        deletenode_list(list, node_at(at));
+        nodes.erase(nodes.begin() + static_cast<long>(at));
+    }
+    void remove_starting_with_x() {
+        deletenodes_list(list, [](const listnode *n) { return n->left[0] == 'x'; });
+        std::erase_if(nodes, [](const entry_texts &n) { return n.left[0] == 'x'; });
+    }
+    void rewrite(size_t at, const char *left, const char *right, const char *pr) {
+        rewrite_node(node_at(at), left, right, pr);
+        if (left) nodes[at].left = left;
+        if (right) nodes[at].right = right;
+        if (pr) nodes[at].pr = pr;
+    }
+    // The list holds what the plain walk gives, and a search finds the first node of a text.
+    ::testing::AssertionResult agrees(const std::string &wanted) const {
+        size_t first = 0;
+        while (first < nodes.size() && nodes[first].left != wanted)
+            first++;
+        listnode *found = searchnode_list(list, wanted.c_str());
+        if (found != (first == nodes.size() ? nullptr : node_at(first)))
+            return ::testing::AssertionFailure() << "search for '" << wanted << "'";
+        std::vector<std::string> expected, got;
+        for (const entry_texts &n : nodes)
+            expected.push_back(n.left + "=" + n.right + "@" + n.pr);
+        for (listnode *n = list->next; n; n = n->next)
+            got.push_back(std::string(n->left) + "=" + n->right + "@" + n->pr);
+        if (got != expected) return ::testing::AssertionFailure() << "order";
+        return ::testing::AssertionSuccess();
+    }
+
+  private:
+    struct entry_texts {
+        std::string left, right, pr;
+    };
+    std::vector<entry_texts> nodes;
+
+    static bool goes_before(const entry_texts &node, const std::string &left, const char *pr,
+                            llist_mode_t mode) {
+        switch (mode) {
+        case ALPHA: return strcmp(left.c_str(), node.left.c_str()) <= 0;
+        case PRIORITY: {
+            int by_priority = prioritycmp(node.pr.c_str(), pr);
+            return by_priority > 0 ||
+                   (by_priority == 0 && prioritycmp(left.c_str(), node.left.c_str()) <= 0);
+        }
+        case LENGTH:
+            return node.left.size() > left.size() ||
+                   (node.left.size() == left.size() &&
+                    prioritycmp(left.c_str(), node.left.c_str()) <= 0);
+        }
+        return false;
+    }
+};
+
+std::string numbered(const char *stem, int n) {
+    char t[32];
+    snprintf(t, sizeof t, "%s%06d", stem, n);
+    return t;
+}
+
+// A long list defined in order, as a profile defines it, then changed in one way, then
+// defined further and searched: the order and the searches stay those of the plain walk.
+struct disturbance_case {
+    const char *name;
+    void (*disturb)(plain_walk_model &, llist_mode_t mode);
+};
+
+void PrintTo(const disturbance_case &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LongListDisturbed : public ::testing::TestWithParam<disturbance_case> {};
+
+TEST_P(LongListDisturbed, KeepsThePlainWalksOrder) {
+    for (llist_mode_t mode : {PRIORITY, ALPHA, LENGTH}) {
+        plain_walk_model m;
+        for (int i = 0; i < 200; i += 2)
+            m.insert(numbered("p", i), "v", "5", mode);
+        ASSERT_TRUE(m.agrees(numbered("p", 50))) << "mode " << mode;
+        GetParam().disturb(m, mode);
+        ASSERT_TRUE(m.agrees(numbered("p", 50))) << "mode " << mode;
+        for (int i = 1; i < 400; i += 6) {
+            m.insert(numbered("p", i), "w", "5", mode);
+            ASSERT_TRUE(m.agrees(numbered("p", i - 1))) << "mode " << mode << " at " << i;
+            ASSERT_TRUE(m.agrees(numbered("q", i))) << "mode " << mode << " at " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongListDisturbed,
+    ::testing::Values(disturbance_case{"Nothing", [](plain_walk_model &, llist_mode_t) {}},
+                      disturbance_case{"PriorityRaisedInPlace",
+                                       [](plain_walk_model &m, llist_mode_t) {
+                                           m.rewrite(40, nullptr, "x", "9");
+                                       }},
+                      disturbance_case{"PriorityKeptInPlace",
+                                       [](plain_walk_model &m, llist_mode_t) {
+                                           m.rewrite(40, nullptr, "x", "05");
+                                       }},
+                      disturbance_case{"TextRewrittenInPlace",
+                                       [](plain_walk_model &m, llist_mode_t) {
+                                           m.rewrite(40, "q000061", nullptr, nullptr);
+                                       }},
+                      disturbance_case{
+                          "LastNodeRemoved",
+                          [](plain_walk_model &m, llist_mode_t) { m.remove(m.size() - 1); }},
+                      disturbance_case{"FirstNodeRemoved",
+                                       [](plain_walk_model &m, llist_mode_t) { m.remove(0); }},
+                      disturbance_case{"AddedAtTheEnd", [](plain_walk_model &m,
+                                                           llist_mode_t) { m.add("p", "x", "1"); }},
+                      // a node that another order puts first, where this order wants it last, into
+                      // a list that is in this order but not in the other
+                      disturbance_case{"InsertedInAnotherOrder",
+                                       [](plain_walk_model &m, llist_mode_t mode) {
+                                           switch (mode) {
+                                           case PRIORITY:
+                                               m.insert("z", "x", "1", PRIORITY);
+                                               m.insert("a", "x", "9", ALPHA);
+                                               break;
+                                           case ALPHA:
+                                               m.insert("a", "x", "9", ALPHA);
+                                               m.insert("zz", "x", "0", PRIORITY);
+                                               break;
+                                           case LENGTH:
+                                               m.insert("a", "x", "9", LENGTH);
+                                               m.insert("zzzzzzzzzz", "x", "0", PRIORITY);
+                                               break;
+                                           }
+                                       }},
+                      disturbance_case{"DuplicatesRemovedAgain",
+                                       [](plain_walk_model &m, llist_mode_t) {
+                                           m.insert(numbered("p", 61), "x", "5", PRIORITY);
+                                           m.insert(numbered("p", 61), "y", "5", PRIORITY);
+                                           m.remove(m.size() - 1);
+                                           m.remove(0);
+                                       }},
+                      disturbance_case{"MarkedNodesPurged",
+                                       [](plain_walk_model &m, llist_mode_t) {
+                                           m.insert("x1", "x", "5", ALPHA);
+                                           m.insert("x2", "x", "5", ALPHA);
+                                           m.remove_starting_with_x();
+                                       }}),
+    [](const ::testing::TestParamInfo<disturbance_case> &info) { return info.param.name; });
+
+// Long lists built, searched and changed at random in every way the list functions allow.
+TEST_F(ListTest, LongListsKeepTheOrderAndSearchesOfThePlainWalk) {
+    std::mt19937 rng(4242);
+    const char *const priorities[] = {"5", "05", "1", "2", "10", "5a", "9"};
+    int counter = 0, middle = 0;
+    auto text = [&] {
+        // mostly in order, as in a profile: at the end, and in a run in the middle
+        if (rng() % 5 < 2) return numbered("z", counter++);
+        if (rng() % 4 == 0) return numbered("m", middle++);
+        static const char *const stems[] = {"trigger ", "a", "x", "hit ", "", "b0"};
+        std::string t = stems[rng() % std::size(stems)];
+        if (rng() % 4) t += (rng() % 3 ? "" : "0") + std::to_string(rng() % 120);
+        return t;
+    };
+    for (int round = 0; round < 24; round++) {
+        plain_walk_model m;
+        auto main_mode = static_cast<llist_mode_t>(round % 3);
+        for (int step = 0; step < 600; step++) {
+            unsigned what = rng() % 200;
+            std::string left = text(), right = std::to_string(step);
+            const char *pr = priorities[rng() % std::size(priorities)];
+            if (what < 150) {
+                // now and then in another order
+                llist_mode_t mode = rng() % 50 ? main_mode : static_cast<llist_mode_t>(rng() % 3);
+                m.insert(left, right, rng() % 2 ? "5" : pr, mode);
+            } else if (what < 180 && m.size()) {
+                m.remove(rng() % m.size());
+            } else if (what < 190 && m.size()) {
+                m.rewrite(rng() % m.size(), rng() % 4 ? nullptr : left.c_str(), right.c_str(),
+                          rng() % 2 ? pr : nullptr);
+            } else if (what < 192) {
+                m.add(left, right, pr);
+            } else if (what < 194) {
+                m.remove_starting_with_x();
+            }
+            ASSERT_TRUE(m.agrees(text())) << "round " << round << " step " << step;
+        }
+    }
+}
+
 TEST_F(ListTest, ShowPrintsEveryNodeInOrder) {
     insertnode_list(list, "b", "two", "5", ALPHA);
     insertnode_list(list, "a", "one", "10", ALPHA);

@@ -4,6 +4,7 @@
 // entries.
 #include "unit_support.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,13 +134,20 @@ class Prefilter : public unit::client_test {
     }
 };
 
-// Sizes on both sides of where an index of the lists once stopped being made.
-const int LIST_SIZES[] = {30, 700, 1500, 3000};
+// Sizes on both sides of where an index of the lists once stopped being made, and one whose
+// candidate sets take more than one summary word.
+const int LIST_SIZES[] = {30, 700, 1500, 3000, 9000};
 
 TEST_F(Prefilter, ActionsFireAsTheBruteForceWalkOfTheList) {
     for (int size : LIST_SIZES) {
         run("#killall");
-        define_actions(size);
+        // beyond 3000 actions what fires would no longer fit into `fired`: the rest never
+        // fire, spread over the list by their priorities
+        define_actions(std::min(size, 3000));
+        for (int i = 3000; i < size; i++)
+            run(("#action {zz" + std::to_string(i) + "%0} {#nope} {" + std::to_string(1 + pick(9)) +
+                 "}")
+                    .c_str());
         // the first scans walk entry by entry and build the index, later ones use it
         for (const std::string &l : lines(150))
             ASSERT_EQ(scan(l), brute_force_scan(l)) << size << " actions, line {" << l << "}";
