@@ -6,8 +6,8 @@
 
 #include <climits>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 int recursion = 0;
 bool in_alias = false;
@@ -137,14 +137,12 @@ static session *repeat_command(const char *word, const char *arg, session *ses) 
     return ses;
 }
 
+static const command_entry *find_command_any_case(const char *word);
+
 static session *client_command(const char *rest, const char *arg, session *ses) {
     if (session *target = find_session(rest)) return session_word(target, arg, ses);
     if (*rest >= '0' && *rest <= '9') return repeat_command(rest, arg, ses);
-    char lower[BUFFER_SIZE];
-    str_copy(lower, rest, BUFFER_SIZE);
-    for (char *p = lower; *p; p++)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-    if (const command_entry *c = find_command(lower)) {
+    if (const command_entry *c = find_command_any_case(rest)) {
         if (const auto *h = std::get_if<t_c_command>(&c->handler)) return (*h)(arg, ses);
         std::get<t_command>(c->handler)(arg, ses);
         // Commands this kind runs (#loop {1,1} {#zap}) may have closed the session: the
@@ -370,38 +368,109 @@ void char_command(const char *arg, session *ses) {
  * that prefix already: so the order of registration decides the abbreviations. A command
  * that answers only to its full name claims no prefix. The prefixes are views into the
  * names, which live as long as the program (literals), so a lookup allocates nothing.
+ *
+ * The prefixes live in an open-addressing table of a power-of-two size kept at most half
+ * full, probed linearly. Names are lower case: a typed word is folded to lower case while
+ * it is hashed and compared, so the parser looks it up as typed, without a copy.
  */
 namespace {
-// Names are a few letters long: FNV-1a spreads them well at a fraction of the cost of the
-// library's general-purpose hash.
-struct name_hash {
-    size_t operator()(std::string_view s) const noexcept {
-        uint64_t h = 14695981039346656037ull;
-        for (char c : s)
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return static_cast<size_t>(h);
-    }
+struct prefix_slot {
+    const char *name = nullptr; // null: empty
+    uint32_t len = 0;
+    uint32_t index = 0;
 };
 std::vector<command_entry> entries;
-std::unordered_map<std::string_view, size_t, name_hash> by_prefix;
+std::vector<prefix_slot> prefixes(1024);
+size_t nprefixes = 0;
+
+inline unsigned char fold(unsigned char c, bool lower) {
+    return lower && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// FNV-1a: names are a few letters long, and it spreads them well at little cost.
+inline uint64_t hash_step(uint64_t h, unsigned char c) {
+    return (h ^ c) * 1099511628211ull;
+}
+constexpr uint64_t HASH_START = 14695981039346656037ull;
+
+uint64_t hash_text(const char *s, size_t len) {
+    uint64_t h = HASH_START;
+    for (size_t i = 0; i < len; i++)
+        h = hash_step(h, static_cast<unsigned char>(s[i]));
+    return h;
+}
+
+// The slot of the prefix `word` (folded to lower case with `lower`), or the empty slot where
+// it would go.
+template <bool lower> prefix_slot &probe(const char *word, size_t &len) {
+    uint64_t h = HASH_START;
+    const char *p = word;
+    for (; *p; p++)
+        h = hash_step(h, fold(static_cast<unsigned char>(*p), lower));
+    len = static_cast<size_t>(p - word);
+    const size_t mask = prefixes.size() - 1;
+    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+        prefix_slot &e = prefixes[i];
+        if (!e.name) return e;
+        if (e.len != len) continue;
+        size_t k = 0;
+        while (k < len &&
+               e.name[k] == static_cast<char>(fold(static_cast<unsigned char>(word[k]), lower)))
+            k++;
+        if (k == len) return e;
+    }
+}
+
+void insert_prefix(const char *name, size_t len, size_t index) {
+    if ((nprefixes + 1) * 2 > prefixes.size()) {
+        std::vector<prefix_slot> old(prefixes.size() * 2);
+        old.swap(prefixes);
+        for (const prefix_slot &e : old) {
+            if (!e.name) continue;
+            const size_t mask = prefixes.size() - 1;
+            size_t i = static_cast<size_t>(hash_text(e.name, e.len)) & mask;
+            while (prefixes[i].name)
+                i = (i + 1) & mask;
+            prefixes[i] = e;
+        }
+    }
+    const size_t mask = prefixes.size() - 1;
+    for (size_t i = static_cast<size_t>(hash_text(name, len)) & mask;; i = (i + 1) & mask) {
+        prefix_slot &e = prefixes[i];
+        if (e.name && e.len == len && !memcmp(e.name, name, len)) return; // taken earlier
+        if (e.name) continue;
+        e = {name, static_cast<uint32_t>(len), static_cast<uint32_t>(index)};
+        nprefixes++;
+        return;
+    }
+}
 } // namespace
 
 void add_command(const char *name, command_handler handler, bool exact_only) {
-    if (by_prefix.count(name)) {
+    size_t len;
+    if (probe<false>(name, len).name) {
         fprintf(stderr, "Cannot add command: {%s}.\n", name);
         exit(1);
     }
     entries.push_back({name, handler, exact_only});
     const size_t index = entries.size() - 1;
-    for (size_t len = strlen(name); len > 0; len--) {
-        by_prefix.try_emplace(std::string_view(name, len), index);
+    for (; len > 0; len--) {
+        insert_prefix(name, len, index);
         if (exact_only) break;
     }
 }
 
 const command_entry *find_command(const char *word) {
-    auto it = by_prefix.find(word);
-    return it == by_prefix.end() ? nullptr : &entries[it->second];
+    size_t len;
+    const prefix_slot &e = probe<false>(word, len);
+    return e.name ? &entries[e.index] : nullptr;
+}
+
+// The command a word names as typed, in any case.
+static const command_entry *find_command_any_case(const char *word) {
+    size_t len;
+    const prefix_slot &e = probe<true>(word, len);
+    return e.name ? &entries[e.index] : nullptr;
 }
 
 bool replace_command_handler(const char *name, command_handler handler) {
