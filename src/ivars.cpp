@@ -59,9 +59,11 @@ static bool add_token(int code, int value, int variant, const char *expr, sessio
 
 // A run of digits; numbers too long for 32 bits wrap like every other value.
 static int read_number(const char *&p) {
+    const char *q = p;
     uint32_t v = 0;
-    for (; *p >= '0' && *p <= '9'; p++)
-        v = v * 10 + static_cast<uint32_t>(*p - '0');
+    for (; *q >= '0' && *q <= '9'; q++)
+        v = v * 10 + static_cast<uint32_t>(*q - '0');
+    p = q;
     return wrap(v);
 }
 
@@ -332,14 +334,67 @@ static bool reduce_group(int first, int stop, int *value, const char *expr, sess
 }
 
 /*
+ * Most expressions are operands and binary operators in turn, an operand perhaps negated
+ * by one '!' (a counter against its bound, a sum). On such a chain the reducer's rule, the
+ * lowest code first and the leftmost among equals, is ordinary left-to-right precedence,
+ * which one pass with a stack of pending operators computes. Any other chain (parentheses,
+ * two operands or two operators in a row) is left to the reducer, which also tells what
+ * is wrong with it: so this only answers for chains the reducer reduces without complaint.
+ */
+static int reduce_tokens(const char *arg, session *ses);
+
+static bool eval_flat(int *value, session *ses) {
+    bool want_operand = true;
+    for (int i = 0; i < ntokens; i++) {
+        int code = stacks[i].code;
+        if (!want_operand) {
+            if (code < T_MULDIV || code > T_OR) return false;
+        } else if (code == T_NOT) {
+            if (++i == ntokens || stacks[i].code != T_VALUE) return false;
+        } else if (code != T_VALUE) {
+            return false;
+        }
+        want_operand = !want_operand;
+    }
+    if (want_operand) return false;
+
+    int operands[MAX_ENTRIES], pending[MAX_ENTRIES];
+    int noperands = 0, npending = 0;
+    for (int i = 0;;) {
+        operands[noperands++] = stacks[i].code == T_NOT ? !stacks[++i].value : stacks[i].value;
+        int code = ++i < ntokens ? stacks[i].code : T_END;
+        while (npending && stacks[pending[npending - 1]].code <= code) {
+            int b = operands[--noperands], a = operands[noperands - 1];
+            apply(stacks[pending[--npending]], a, b, &operands[noperands - 1], ses);
+        }
+        if (i == ntokens) break;
+        pending[npending++] = i++;
+    }
+    *value = operands[0];
+    return true;
+}
+
+int eval_expression(const char *arg, session *ses) {
+    if (!conv_to_ints(arg, ses)) return 0;
+    if (!ntokens) return 0; // an empty expression (an empty route condition) is false
+    int value;
+    if (eval_flat(&value, ses)) return value;
+    return reduce_tokens(arg, ses);
+}
+
+int eval_expression_by_reducer(const char *arg, session *ses) {
+    if (!conv_to_ints(arg, ses)) return 0;
+    if (!ntokens) return 0;
+    return reduce_tokens(arg, ses);
+}
+
+/*
  * The reducer works on the innermost parenthesis first: it walks the chain to the first
  * ')', takes the last '(' before it, reduces the tokens between them and puts the value
  * in place of the '(', linked to what followed the ')'. Without parentheses left, the
  * whole chain is reduced and that is the value.
  */
-int eval_expression(const char *arg, session *ses) {
-    if (!conv_to_ints(arg, ses)) return 0;
-    if (!ntokens) return 0; // an empty expression (an empty route condition) is false
+static int reduce_tokens(const char *arg, session *ses) {
     for (;;) {
         int open = -1, close = -1;
         for (int i = 0; stacks[i].code != T_END; i = stacks[i].next) {

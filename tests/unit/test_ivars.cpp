@@ -4,9 +4,11 @@
 #include "unit_support.h"
 
 #include <climits>
+#include <random>
 #include <clocale>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,6 +143,42 @@ TEST_F(Expressions, ErrorsAreReportedAndGiveZero) {
     for (const auto &c : cases) {
         EXPECT_EQ(eval(c.expr), c.value) << c.expr;
         EXPECT_EQ(output(), c.shown) << c.expr;
+    }
+}
+
+// Chains of operands and binary operators take a one-pass evaluation; the general reducer
+// must give every expression the same value and the same messages, errors included.
+TEST_F(Expressions, OnePassChainsAgreeWithTheReducer) {
+    std::vector<std::string> exprs = {
+        "1+2*3-4/2",      "2*3+4*5",      "10-2-3", "8/2/2",   "1<2=1",  "1 != 2 = 0", "1=1!=0",
+        "0|1&0",          "1|0&0",        "!0+1",   "!1+1",    "1+!0*3", "1/0+5",      "1/0*2/0",
+        "-2147483648/-1", "2147483647+1", "5>=5<1", "T&F|T",   "3 - -2", "1 2",        "1 + + 2",
+        "1 !0",           "!!1",          "1 +",    "(1+2)*3", "!",      "+",          "1<",
+        "[a=a]+[b!=c]*2", "7 == 7 == 1",
+    };
+    // And random chains of the tokens the tokenizer takes, well formed or not.
+    const char *const pieces[] = {"0",  "1", "7",  "-3", "2147483647", "+",  "-",  "*", "/",
+                                  "<",  ">", "<=", ">=", "=",          "==", "!=", "!", "&",
+                                  "&&", "|", "||", "T",  "F",          "(",  ")",  " "};
+    std::mt19937 rng(42);
+    for (int n = 0; n < 3000; n++) {
+        std::string e;
+        const int len = static_cast<int>(rng() % 9);
+        for (int i = 0; i < len; i++) {
+            // Mostly operands and operators in turn, so that many chains are well formed.
+            size_t k = i % 2 == 0 && rng() % 4 ? rng() % 5 : rng() % std::size(pieces);
+            e += pieces[k];
+        }
+        exprs.push_back(e);
+    }
+    for (const std::string &e : exprs) {
+        unit::captured().clear();
+        const int fast = eval_expression(e.c_str(), nullsession);
+        const std::string fast_shown = output();
+        unit::captured().clear();
+        const int reduced = eval_expression_by_reducer(e.c_str(), nullsession);
+        EXPECT_EQ(fast, reduced) << e;
+        EXPECT_EQ(fast_shown, output()) << e;
     }
 }
 
