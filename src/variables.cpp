@@ -3,6 +3,7 @@
 // command texts and patterns.
 #include "zorvek.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -84,9 +85,14 @@ static bool builtin_value(const char *name, char *value, session *ses) {
 // ---- substitution ----
 
 static bool is_name_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    // ASCII is read the same in every locale: only the other bytes need asking.
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+               u == '_';
     // The marks of captured text are letters in some single-byte locales.
     if (c == INERT_DOLLAR || c == INERT_PERCENT || c == ARG_OPEN || c == ARG_CLOSE) return false;
-    return isalnum(static_cast<unsigned char>(c)) || c == '_';
+    return isalnum(u);
 }
 
 // End of the brace group that starts at `open`, after its closing brace; null when the
@@ -206,7 +212,10 @@ void substitute_myvars(const char *input, char *output, session *ses) {
                 out.put(ref, static_cast<size_t>(s - ref));
                 continue;
             }
-            str_copy_n(name, start, static_cast<size_t>(s - start), BUFFER_SIZE);
+            // The name holds no NUL: its length is known, and it is shorter than the input.
+            size_t n = std::min(static_cast<size_t>(s - start), sizeof name - 1);
+            memcpy(name, start, n);
+            name[n] = '\0';
         }
 
         char computed[BUFFER_SIZE];
