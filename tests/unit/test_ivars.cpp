@@ -182,6 +182,92 @@ TEST_F(Expressions, OnePassChainsAgreeWithTheReducer) {
     }
 }
 
+// Expressions written out as chains are read and evaluated without tokens, and everything
+// else is left to the tokenizer: every text of the characters expressions hold, whatever
+// the command character, must get the reducer's value and messages.
+TEST_F(Expressions, WrittenChainsAgreeWithTheReducer) {
+    std::vector<std::string> exprs = {
+        "1234+1",
+        "1235 < 0",
+        "!-1",
+        "! 1",
+        "!=1",
+        "1 ! 2",
+        "1!=2",
+        "1 !",
+        "-",
+        "- 1",
+        "1 - -",
+        "1 -1",
+        "[dragon=orc]",
+        "[a=a]|[b!=c]",
+        "[dra=~d*]",
+        "[dragon=~dra*n]",
+        "[a]",
+        "[a!b]",
+        "[a=b",
+        "1+[a==a]*3",
+        "!4294967297",
+        "99999999999+1",
+        "1\r+2",
+        "\t1\t<\t2",
+        "1/0",
+        "5+1/0",
+        "1/0 2",
+        "2 1/0",
+        "T = T",
+        "T F",
+        "1&&0||1",
+        "1&|0",
+        "1 == == 1",
+        "$hp+1",
+        "1+$hp",
+        "#s abc",
+    };
+    std::string sum = "1";
+    for (int i = 0; i < 60; i++) {
+        sum += i % 2 ? "*1" : "+2";
+        exprs.push_back(sum);
+        exprs.push_back("!" + sum);
+        exprs.push_back(sum + "+!1");
+    }
+    // Random chains, mostly operands and operators in turn, with stray pieces among them.
+    const char *const operands[] = {"0",          "1",  "7",   "-3",    "2147483647",
+                                    "4294967296", "T",  "F",   "[a=a]", "[ab=~a*]",
+                                    "[a!=b]",     "!1", "! 0", " 5 "};
+    const char *const operators[] = {
+        "+", "-", "*", "/", "<", "<=", ">", ">=", "=", "==", "!=", "&", "&&", "|", "||", " + "};
+    const char *const strays[] = {" ",    "\t", "\r", "(", ")", "$x",
+                                  "#s a", "[a", "]",  "!", "-", "~"};
+    std::mt19937 rng(7);
+    for (int n = 0; n < 6000; n++) {
+        std::string e;
+        const int len = static_cast<int>(rng() % 10);
+        for (int i = 0; i < len; i++) {
+            if (rng() % 8 == 0)
+                e += strays[rng() % std::size(strays)];
+            else if (i % 2 == 0)
+                e += operands[rng() % std::size(operands)];
+            else
+                e += operators[rng() % std::size(operators)];
+        }
+        exprs.push_back(e);
+    }
+    for (char command_char : {'#', '!', '-', '[', '='}) {
+        zorvek_char = command_char;
+        for (const std::string &e : exprs) {
+            unit::captured().clear();
+            const int fast = eval_expression(e.c_str(), nullsession);
+            const std::string fast_shown = output();
+            unit::captured().clear();
+            const int reduced = eval_expression_by_reducer(e.c_str(), nullsession);
+            EXPECT_EQ(fast, reduced) << command_char << ' ' << e;
+            EXPECT_EQ(fast_shown, output()) << command_char << ' ' << e;
+        }
+    }
+    zorvek_char = '#';
+}
+
 TEST_F(Expressions, NinetyNineTokensFitAndMoreAreRefused) {
     std::string sum99;
     for (int i = 0; i < 49; i++)
