@@ -228,35 +228,37 @@ void substitute_args(const char *input, char *output) {
  * k - 1, a '$' before a braced name (at any depth: an unmatched brace there is reported),
  * or a "\$" at depth 0; without one the variable pass copies the text unchanged. `signs`:
  * the text holds a '%' or a '$' at all. Without a '%' both passes count every brace, so
- * one depth serves both.
+ * one depth serves both. What a text holds decides all three, so a text read once may
+ * keep them.
  */
-static void find_references(const char *p, bool &slots, bool &vars, bool &signs) {
+script_refs find_script_refs(const char *p) {
     static constexpr byte_set special("{}%$\\");
-    slots = vars = signs = false;
+    script_refs r;
     int depth = 0;
     for (; *(p = next_in(p, special)); p++) {
         switch (*p) {
         case '{': depth++; break;
         case '}': depth--; break;
-        case '%': slots = signs = true; break;
+        case '%': r.slots = r.signs = true; break;
         case '\\':
-            if (p[1] == '$' && depth == 0) vars = true;
+            if (p[1] == '$' && depth == 0) r.vars = true;
             break;
         default: { // '$'
-            signs = true;
+            r.signs = true;
             const char *run = p;
             while (p[1] == '$')
                 p++;
             long k = p - run + 1;
             if (p[1] == '{') {
-                vars = true;
+                r.vars = true;
             } else if (k == depth + 1) {
-                vars = true;
-                if (is_digit(p[1])) slots = true;
+                r.vars = true;
+                if (is_digit(p[1])) r.slots = true;
             }
         }
         }
     }
+    return r;
 }
 
 /*
@@ -265,21 +267,33 @@ static void find_references(const char *p, bool &slots, bool &vars, bool &signs)
  * skipped slot pass would still have ended the alias-argument rule at its first '%' or
  * '$', so that is kept.
  */
-void prepare_script(const char *input, char *output, session *ses) {
-    bool slots, vars, signs;
-    find_references(input, slots, vars, signs);
-    const bool run_slots = pvars && slots;
-    if (!run_slots && pvars && signs) in_alias = false;
-    if (!run_slots && !vars) {
-        if (output != input) str_copy(output, input, BUFFER_SIZE);
-        return;
-    }
+const char *prepare_script_view(const char *input, const script_refs &refs, char *output,
+                                session *ses) {
+    const bool run_slots = pvars && refs.slots;
+    if (!run_slots && pvars && refs.signs) in_alias = false;
+    if (!run_slots && !refs.vars) return input;
     char scratch[BUFFER_SIZE];
-    if (run_slots)
+    if (run_slots) {
         substitute_args(input, scratch);
-    else
+        input = scratch;
+    } else if (input == output) {
         str_copy(scratch, input, BUFFER_SIZE);
-    substitute_myvars(scratch, output, ses);
+        input = scratch;
+    }
+    substitute_myvars(input, output, ses);
+    return output;
+}
+
+void prepare_script(const char *input, char *output, session *ses) {
+    const script_refs refs = find_script_refs(input);
+    // The variable pass reads the text as a buffer holds it, cut to MAX_TEXT characters.
+    char copy[BUFFER_SIZE];
+    if (refs.vars && !(pvars && refs.slots)) {
+        str_copy(copy, input, BUFFER_SIZE);
+        input = copy;
+    }
+    const char *done = prepare_script_view(input, refs, output, ses);
+    if (done != output) str_copy(output, done, BUFFER_SIZE);
 }
 
 void prepare_actionalias(const char *input, char *output, session *ses) {

@@ -20,3 +20,13 @@ void prepare_actionalias(const char *input, char *output, session *ses);
 // The same for a text that will be parsed as commands again: it keeps its marks. The
 // output may be the input itself.
 void prepare_script(const char *input, char *output, session *ses);
+// What a text holds that the substitution passes could change (see find_script_refs).
+struct script_refs {
+    bool slots = false, vars = false, signs = false;
+};
+script_refs find_script_refs(const char *text);
+// prepare_script for a text of at most MAX_TEXT characters whose references are known:
+// returns the input itself where no pass could change it, else `output` (which may be the
+// input).
+const char *prepare_script_view(const char *input, const script_refs &refs, char *output,
+                                session *ses);

@@ -228,6 +228,128 @@ static void send_verbatim(const char *line, session *ses) {
 }
 
 /*
+ * Where a line's commands start and end, and what the substitution passes could change in
+ * them, follow from its text alone: substitution runs on each command after the split.
+ * Scripts parse the same texts again and again (a loop body at every step, an alias body
+ * at every call), so the split of the texts parsed last is kept. A kept split is never
+ * changed: a parse that uses it pins it, so the commands it runs, which parse texts of
+ * their own, leave it alone, and the command texts handed to the handlers stay as they
+ * are for as long as the handlers run.
+ */
+namespace {
+struct split_command {
+    size_t command, arg; // offsets of the command word and its argument in `store`
+    int nsp;             // spaces between them
+    bool last;           // nothing follows the argument
+    script_refs command_refs, arg_refs;
+};
+
+struct split_line {
+    std::unique_ptr<char[]> store; // the text (the key), then each command and argument
+    size_t capacity = 0;
+    size_t len = SIZE_MAX; // of the text; SIZE_MAX: nothing kept
+    std::vector<split_command> commands;
+    int users = 0;
+    unsigned long long used = 0;
+};
+
+// Splits beyond this many that no parse uses go back to the allocator, and so does a split
+// of an exceptionally long text, so one deep nesting or one huge line keeps no memory.
+constexpr size_t MAX_SPARE_SPLITS = 16;
+constexpr size_t MAX_KEPT_STORE = 16 * BUFFER_SIZE;
+std::vector<std::unique_ptr<split_line>> splits;
+unsigned long long split_clock = 0;
+
+void split_text(split_line &e, const char *input, size_t len) {
+    // A command word or an argument is never longer than the text it was read from, so
+    // the pieces, each with its NUL, fit in twice the text and two bytes a command.
+    const size_t need = (len + 1) * 4;
+    if (e.capacity < need) {
+        e.store = std::make_unique_for_overwrite<char[]>(need);
+        e.capacity = need;
+    }
+    char *store = e.store.get();
+    memcpy(store, input, len + 1);
+    e.len = len;
+    e.commands.clear();
+    size_t off = len + 1;
+    const char *p = input;
+    while (*p) {
+        if (*p == ';') {
+            p++;
+            while (*p && (*p == ';' || isaspace(static_cast<unsigned char>(*p))))
+                p++;
+            if (!*p) break;
+        }
+        split_command c;
+        c.command = off;
+        p = get_command(p, store + off);
+        off += strlen(store + off) + 1;
+        c.nsp = 0;
+        while (p[c.nsp] == ' ')
+            c.nsp++;
+        c.arg = off;
+        p = get_arg_all(p, store + off);
+        off += strlen(store + off) + 1;
+        c.last = !*p;
+        c.command_refs = find_script_refs(store + c.command);
+        c.arg_refs = find_script_refs(store + c.arg);
+        e.commands.push_back(c);
+    }
+}
+
+// The split of `input`, kept or made now, pinned for the caller.
+split_line *pin_split(const char *input) {
+    const size_t len = strlen(input);
+    split_line *spare = nullptr;
+    for (const auto &e : splits) {
+        if (e->len == len && !memcmp(e->store.get(), input, len)) {
+            e->users++;
+            e->used = ++split_clock;
+            return e.get();
+        }
+        if (!e->users && (!spare || e->used < spare->used)) spare = e.get();
+    }
+    if (!spare) {
+        splits.push_back(std::make_unique<split_line>());
+        spare = splits.back().get();
+    }
+    split_text(*spare, input, len);
+    spare->users++;
+    spare->used = ++split_clock;
+    return spare;
+}
+
+void unpin_split(split_line *e) {
+    if (--e->users) return;
+    if (e->capacity > MAX_KEPT_STORE) {
+        e->store.reset();
+        e->capacity = 0;
+        e->len = SIZE_MAX;
+        e->commands = {};
+    }
+    if (splits.size() <= MAX_SPARE_SPLITS) return;
+    for (size_t i = 0; i < splits.size(); i++) {
+        if (splits[i].get() != e) continue;
+        splits.erase(splits.begin() + static_cast<long>(i));
+        return;
+    }
+}
+
+class pinned_split {
+  public:
+    explicit pinned_split(const char *input) : e_(pin_split(input)) {}
+    ~pinned_split() { unpin_split(e_); }
+    pinned_split(const pinned_split &) = delete;
+    pinned_split &operator=(const pinned_split &) = delete;
+    const split_line &operator*() const { return *e_; }
+
+  private:
+    split_line *e_;
+};
+} // namespace
+
+/*
  * The depth counter `recursion` counts the levels of parse_input under way. A level that
  * would pass MAX_RECURSION abandons the whole nesting: it sets the counter to
  * 3 * (MAX_RECURSION + 1), far above the limit, and every level that then finds the
@@ -292,30 +414,25 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         }
     }
 
-    char command[BUFFER_SIZE], arg[BUFFER_SIZE];
-    const char *p = input;
-    while (*p) {
-        if (*p == ';') {
-            p++;
-            while (*p && (*p == ';' || isaspace(static_cast<unsigned char>(*p))))
-                p++;
-            if (!*p) break;
-        }
-        p = get_command(p, command);
-        int nsp = 0;
-        while (p[nsp] == ' ')
-            nsp++;
-        p = get_arg_all(p, arg);
+    pinned_split split(input);
+    const char *store = (*split).store.get();
+    char command_buf[BUFFER_SIZE], arg_buf[BUFFER_SIZE];
+    for (const split_command &c : (*split).commands) {
         // Argument slots (when in force) and then variables.
-        prepare_script(command, command, ses);
-        prepare_script(arg, arg, ses);
+        const char *command =
+            prepare_script_view(store + c.command, c.command_refs, command_buf, ses);
+        const char *arg = prepare_script_view(store + c.arg, c.arg_refs, arg_buf, ses);
 
         if (recursion > MAX_RECURSION + 1) {
             level.abandon();
             return ses;
         }
         if (in_alias) {
-            if (!*p && pvars && *(*pvars)[0]) append_alias_args(command, arg);
+            if (c.last && pvars && *(*pvars)[0]) {
+                if (arg != arg_buf)
+                    arg = static_cast<const char *>(memcpy(arg_buf, arg, strlen(arg) + 1));
+                append_alias_args(command, arg_buf);
+            }
             in_alias = false;
         }
         if (aborting) {
@@ -325,6 +442,7 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         debuglog_text(ses, hidden ? PASSWORD_PLACEHOLDER : command);
 
         const char *body;
+        const int nsp = c.nsp;
         if (*command == zorvek_char) {
             ses = client_command(command + 1, arg, ses);
         } else if ((body = get_hash(ses->aliases, command))) {

@@ -192,6 +192,41 @@ TEST_F(Parser, CommandsAndErrorsInTheNullSession) {
         EXPECT_EQ(run(c.line), c.shown) << c.line;
 }
 
+// The parser keeps the split of the texts it parsed last: a kept split must serve only its
+// own text, and the rest of a line must still run after its commands parsed many others.
+TEST_F(Parser, TextsParsedAgainRunAsWritten) {
+    nullsession->mesvar[MSG_ALIAS] = false;
+    // Thirty bodies under way at once, each with a command left to run after the call.
+    std::string want;
+    for (int i = 0; i < 30; i++) {
+        std::string n = std::to_string(i), next = std::to_string(i + 1);
+        run(("#alias a" + n + " {#showme in" + n + ";a" + next + ";#showme out" + n + "}").c_str());
+        want += "in" + n + "\n";
+    }
+    run("#alias a30 {#showme bottom}");
+    want += "bottom\n";
+    for (int i = 29; i >= 0; i--)
+        want += "out" + std::to_string(i) + "\n";
+    EXPECT_EQ(run("a0"), want);
+    EXPECT_EQ(run("a0"), want);
+
+    // Texts of the same length, many more of them than are kept, each run again in turn.
+    for (int round = 0; round < 3; round++) {
+        for (int i = 10; i < 50; i++) {
+            std::string n = std::to_string(i);
+            EXPECT_EQ(run(("#showme t" + n).c_str()), "t" + n + "\n");
+        }
+    }
+    // A text far longer than a buffer, twice.
+    std::string line, shown;
+    for (int i = 0; i < 3000; i++) {
+        line += "#showme " + std::to_string(i) + ";";
+        shown += std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(run(line.c_str()), shown);
+    EXPECT_EQ(run(line.c_str()), shown);
+}
+
 TEST_F(Parser, CommandCharacterAloneTogglesVerbatim) {
     EXPECT_EQ(run("#"), "#All text is now sent 'as is'.\n");
     EXPECT_TRUE(nullsession->verbatim);
