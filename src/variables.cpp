@@ -184,6 +184,19 @@ void substitute_myvars(const char *input, char *output, session *ses) {
         long k = s - ref;
         bool braced = *s == '{';
         char name[BUFFER_SIZE];
+        const char *value;
+        // An unbraced name is looked up where it stands and copied only for the built-ins
+        // and the messages: it holds no NUL, and its length is known.
+        const char *name_at = nullptr;
+        size_t name_len = 0;
+        auto named = [&]() -> const char * {
+            if (name_at) {
+                memcpy(name, name_at, name_len);
+                name[name_len] = '\0';
+                name_at = nullptr;
+            }
+            return name;
+        };
         if (braced) {
             const char *end = group_end(s);
             if (!end) {
@@ -204,6 +217,7 @@ void substitute_myvars(const char *input, char *output, session *ses) {
                 out.put(ref, static_cast<size_t>(s - ref));
                 continue;
             }
+            value = get_hash(ses->myvars, name);
         } else {
             const char *start = s;
             while (is_name_char(*s))
@@ -212,16 +226,14 @@ void substitute_myvars(const char *input, char *output, session *ses) {
                 out.put(ref, static_cast<size_t>(s - ref));
                 continue;
             }
-            // The name holds no NUL: its length is known, and it is shorter than the input.
-            size_t n = std::min(static_cast<size_t>(s - start), sizeof name - 1);
-            memcpy(name, start, n);
-            name[n] = '\0';
+            name_at = start;
+            name_len = std::min(static_cast<size_t>(s - start), sizeof name - 1);
+            value = get_hash_n(ses->myvars, name_at, name_len);
         }
 
         char computed[BUFFER_SIZE];
         bool builtin = false;
-        const char *value = get_hash(ses->myvars, name);
-        if (!value && builtin_value(name, computed, ses)) {
+        if (!value && builtin_value(named(), computed, ses)) {
             value = computed;
             builtin = true;
         }
@@ -234,7 +246,7 @@ void substitute_myvars(const char *input, char *output, session *ses) {
         if (input_len < 0) input_len = static_cast<long>(strlen(input));
         long grown = input_len + delta - static_cast<long>(ref_len) + static_cast<long>(value_len);
         if (grown > MAX_SUBST) {
-            report_too_long(builtin, braced, name, ses);
+            report_too_long(builtin, braced, named(), ses);
             out.put(ref, ref_len);
             continue;
         }
