@@ -232,7 +232,9 @@ void substitute_args(const char *input, char *output) {
  * keep them.
  */
 script_refs find_script_refs(const char *p) {
-    static constexpr byte_set special("{}%$\\");
+    static constexpr char bytes[] = {'{',          '}',           '%',      '$',       '\\',
+                                     INERT_DOLLAR, INERT_PERCENT, ARG_OPEN, ARG_CLOSE, '\0'};
+    static constexpr byte_set special(bytes);
     script_refs r;
     int depth = 0;
     for (; *(p = next_in(p, special)); p++) {
@@ -243,6 +245,10 @@ script_refs find_script_refs(const char *p) {
         case '\\':
             if (p[1] == '$' && depth == 0) r.vars = true;
             break;
+        case INERT_DOLLAR:
+        case INERT_PERCENT:
+        case ARG_OPEN:
+        case ARG_CLOSE: r.marks = true; break;
         default: { // '$'
             r.signs = true;
             const char *run = p;
@@ -284,16 +290,25 @@ const char *prepare_script_view(const char *input, const script_refs &refs, char
     return output;
 }
 
-void prepare_script(const char *input, char *output, session *ses) {
-    const script_refs refs = find_script_refs(input);
+bool prepare_script_known(const char *input, const script_refs &refs, char *output, session *ses) {
+    const bool run_slots = pvars && refs.slots;
+    if (!run_slots && !refs.vars) {
+        if (pvars && refs.signs) in_alias = false;
+        if (output != input) str_copy(output, input, BUFFER_SIZE);
+        return false;
+    }
     // The variable pass reads the text as a buffer holds it, cut to MAX_TEXT characters.
     char copy[BUFFER_SIZE];
-    if (refs.vars && !(pvars && refs.slots)) {
+    if (!run_slots) {
         str_copy(copy, input, BUFFER_SIZE);
         input = copy;
     }
-    const char *done = prepare_script_view(input, refs, output, ses);
-    if (done != output) str_copy(output, done, BUFFER_SIZE);
+    prepare_script_view(input, refs, output, ses);
+    return true;
+}
+
+void prepare_script(const char *input, char *output, session *ses) {
+    prepare_script_known(input, find_script_refs(input), output, ses);
 }
 
 void prepare_actionalias(const char *input, char *output, session *ses) {

@@ -23,6 +23,7 @@ void prepare_script(const char *input, char *output, session *ses);
 // What a text holds that the substitution passes could change (see find_script_refs).
 struct script_refs {
     bool slots = false, vars = false, signs = false;
+    bool marks = false; // the text holds a mark of captured text (see plain_text)
 };
 script_refs find_script_refs(const char *text);
 // prepare_script for a text of at most MAX_TEXT characters whose references are known:
@@ -30,3 +31,5 @@ script_refs find_script_refs(const char *text);
 // input).
 const char *prepare_script_view(const char *input, const script_refs &refs, char *output,
                                 session *ses);
+// prepare_script for a text whose references are known; whether a pass ran on it.
+bool prepare_script_known(const char *input, const script_refs &refs, char *output, session *ses);

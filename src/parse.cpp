@@ -18,10 +18,12 @@ const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session 
     return s;
 }
 
-// The last substitution a command's argument sees: what it holds is plain text now.
+// The last substitution a command's argument sees: what it holds is plain text now. An
+// argument with no mark that no pass changed is plain text already.
 const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
-    s = get_script_arg(s, arg, allow_spaces, ses);
-    plain_text(arg);
+    s = get_arg_in_braces(s, arg, allow_spaces);
+    const script_refs refs = find_script_refs(arg);
+    if (prepare_script_known(arg, refs, arg, ses) || refs.marks) plain_text(arg);
     return s;
 }
 

@@ -227,6 +227,29 @@ TEST_F(Parser, TextsParsedAgainRunAsWritten) {
     EXPECT_EQ(run(line.c_str()), shown);
 }
 
+// What a handler reads is plain text, whether or not a substitution pass ran on it: inert
+// signs are signs again and argument marks are gone.
+TEST_F(Parser, HandlerArgumentsArePlainText) {
+    set_hash(nullsession->myvars, "v", "val");
+    const reader_case cases[] = {
+        {"{a\xFB"
+         "b} rest",
+         "a$b", " rest"},
+        {"\xFDrm -rf\xFE x", "rm", " -rf\xFE x"},
+        {"{\xFDrm -rf\xFE}", "rm -rf", ""},
+        {"{x\xFC"
+         "1 $v}",
+         "x%1 val", ""},
+        {"{plain text}", "plain text", ""},
+    };
+    for (const auto &c : cases) {
+        char arg[BUFFER_SIZE];
+        const char *rest = get_arg(c.input, arg, false, nullsession);
+        EXPECT_STREQ(arg, c.arg) << c.input;
+        EXPECT_STREQ(rest, c.rest) << c.input;
+    }
+}
+
 TEST_F(Parser, CommandCharacterAloneTogglesVerbatim) {
     EXPECT_EQ(run("#"), "#All text is now sent 'as is'.\n");
     EXPECT_TRUE(nullsession->verbatim);
