@@ -43,6 +43,6 @@ const char VERSION_TEXT[] = "1.0.0";
 
 session *find_session(const char *name) {
     for (session *s = sessionlist; s; s = s->next)
-        if (!strcmp(s->name, name)) return s;
+        if (s->name[0] == name[0] && !strcmp(s->name, name)) return s;
     return nullptr;
 }

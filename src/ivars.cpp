@@ -567,6 +567,8 @@ void math_command(const char *arg, session *ses) {
  * the #elif's condition starts, or null when the chain has ended (in `ses`).
  */
 static const char *else_chain(const char *rest, session *&ses) {
+    rest = space_out(rest);
+    if (!*rest) return nullptr; // the usual end: nothing follows the test
     char word[BUFFER_SIZE], cmds[BUFFER_SIZE];
     rest = get_arg_in_braces(rest, word, false);
     if (*word != zorvek_char) return nullptr;
