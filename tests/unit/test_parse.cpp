@@ -2,6 +2,8 @@
 // of command-line parsing that show without a connection.
 #include "unit_support.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -99,6 +101,29 @@ TEST(OtherReaders, AllCommandAndInline) {
         char arg[BUFFER_SIZE];
         EXPECT_STREQ(get_inline(c.input, arg), c.rest) << c.input;
         EXPECT_STREQ(arg, c.arg) << c.input;
+    }
+}
+
+// Runs of every short length are copied whole, nothing past what fits is written, and what
+// did not fit is counted.
+TEST(TextWriter, CopiesRunsOfEveryLengthExactly) {
+    std::string source;
+    for (int i = 0; i < 40; i++)
+        source += static_cast<char>('A' + i);
+    for (size_t limit : {size_t{5}, size_t{12}, static_cast<size_t>(MAX_TEXT)}) {
+        for (size_t n = 0; n <= source.size(); n++) {
+            char buf[BUFFER_SIZE];
+            memset(buf, '#', sizeof buf);
+            text_writer out(buf, limit);
+            out.put('<');
+            out.put(source.data(), n);
+            out.done();
+            const size_t kept = std::min(n + 1, limit);
+            EXPECT_EQ(std::string(buf), ("<" + source.substr(0, n)).substr(0, kept)) << n;
+            EXPECT_EQ(buf[kept + 1], '#') << n;
+            EXPECT_EQ(out.len(), n + 1) << n;
+            EXPECT_EQ(out.cut(), n + 1 > limit) << n;
+        }
     }
 }
 
