@@ -140,11 +140,25 @@ static session *repeat_command(const char *word, const char *arg, session *ses) 
 }
 
 static const command_entry *find_command_any_case(const char *word);
+// Changes whenever a command is registered, so that a lookup remembered earlier can tell
+// it may be out of date.
+static size_t registered_commands();
 
-static session *client_command(const char *rest, const char *arg, session *ses) {
+namespace {
+// A command word's registered command, as the line's split found it: a command, none, or
+// not known (the word may read otherwise once substituted, or commands were registered
+// since): then it is looked up as it reads now.
+struct known_command {
+    bool known = false;
+    const command_entry *entry = nullptr;
+};
+} // namespace
+
+static session *client_command(const char *rest, const char *arg, session *ses,
+                               known_command found) {
     if (session *target = find_session(rest)) return session_word(target, arg, ses);
     if (*rest >= '0' && *rest <= '9') return repeat_command(rest, arg, ses);
-    if (const command_entry *c = find_command_any_case(rest)) {
+    if (const command_entry *c = found.known ? found.entry : find_command_any_case(rest)) {
         if (const auto *h = std::get_if<t_c_command>(&c->handler)) return (*h)(arg, ses);
         std::get<t_command>(c->handler)(arg, ses);
         // Commands this kind runs (#loop {1,1} {#zap}) may have closed the session: the
@@ -244,6 +258,9 @@ struct split_command {
     int nsp;             // spaces between them
     bool last;           // nothing follows the argument
     script_refs command_refs, arg_refs;
+    // What the word names after the command character, when no pass can change it.
+    bool entry_known = false;
+    const command_entry *entry = nullptr;
 };
 
 struct split_line {
@@ -251,6 +268,7 @@ struct split_line {
     size_t capacity = 0;
     size_t len = SIZE_MAX; // of the text; SIZE_MAX: nothing kept
     std::vector<split_command> commands;
+    size_t registered = 0; // registered_commands() when the text was split
     int users = 0;
     unsigned long long used = 0;
 };
@@ -296,8 +314,15 @@ void split_text(split_line &e, const char *input, size_t len) {
         c.last = !*p;
         c.command_refs = find_script_refs(store + c.command);
         c.arg_refs = find_script_refs(store + c.arg);
+        // Only a word that starts with a byte the command character may be is looked up.
+        if (is_punct_char(static_cast<unsigned char>(store[c.command])) && !c.command_refs.vars &&
+            !c.command_refs.slots) {
+            c.entry_known = true;
+            c.entry = find_command_any_case(store + c.command + 1);
+        }
         e.commands.push_back(c);
     }
+    e.registered = registered_commands();
 }
 
 // The split of `input`, kept or made now, pinned for the caller.
@@ -446,7 +471,11 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         const char *body;
         const int nsp = c.nsp;
         if (*command == zorvek_char) {
-            ses = client_command(command + 1, arg, ses);
+            known_command found;
+            if (command == store + c.command && c.entry_known &&
+                (*split).registered == registered_commands())
+                found = {true, c.entry};
+            ses = client_command(command + 1, arg, ses, found);
         } else if ((body = get_hash(ses->aliases, command))) {
             ses = invoke_alias(body, arg, ses);
         } else if (*arg) {
@@ -584,6 +613,10 @@ const command_entry *find_command(const char *word) {
     size_t len;
     const prefix_slot &e = probe<false>(word, len);
     return e.name ? &entries[e.index] : nullptr;
+}
+
+static size_t registered_commands() {
+    return entries.size();
 }
 
 // The command a word names as typed, in any case.

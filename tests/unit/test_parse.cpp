@@ -252,6 +252,34 @@ TEST_F(Parser, TextsParsedAgainRunAsWritten) {
     EXPECT_EQ(run(line.c_str()), shown);
 }
 
+void show_late(const char *arg, session *ses) {
+    zorvek_printf(ses, "late {%s}", arg);
+}
+
+// A text keeps what its command words named when it was first parsed only while that
+// still holds: the command character may change, and commands may be registered later.
+TEST_F(Parser, CommandWordsOfATextParsedAgainAreLookedUpAnew) {
+    const char *line = "#zzlate one;#showme two";
+    EXPECT_EQ(run(line), "#UNKNOWN ZORVEK-COMMAND: [#zzlate]\ntwo\n");
+    static bool registered = false;
+    if (!registered) {
+        add_command("zzlate", show_late);
+        registered = true;
+    }
+    EXPECT_EQ(run(line), "late {one}\ntwo\n");
+    run("#char /");
+    EXPECT_EQ(run(line), "#NO SESSION ACTIVE. USE THE /SESSION COMMAND TO START ONE.\n"
+                         "#NO SESSION ACTIVE. USE THE /SESSION COMMAND TO START ONE.\n");
+    EXPECT_EQ(run("/zzlate one;/showme two"), "late {one}\ntwo\n");
+    zorvek_char = '#';
+    // The word a substitution makes is looked up as it reads then.
+    set_hash(nullsession->myvars, "cmd", "showme");
+    const char *built = "#$cmd three";
+    EXPECT_EQ(run(built), "three\n");
+    set_hash(nullsession->myvars, "cmd", "zzlate");
+    EXPECT_EQ(run(built), "late {three}\n");
+}
+
 // What a handler reads is plain text, whether or not a substitution pass ran on it: inert
 // signs are signs again and argument marks are gone.
 TEST_F(Parser, HandlerArgumentsArePlainText) {
