@@ -97,9 +97,9 @@ static session *invoke_alias(const char *body, const char *arg, session *ses) {
     slot_frame slots;
     str_copy((*slots)[0], arg, BUFFER_SIZE);
     const char *p = arg;
-    for (int i = 1; i < 10; i++) {
+    // The slots start empty: the words stop where the argument does.
+    for (int i = 1; i < 10 && *(p = space_out(p)); i++)
         p = get_arg_in_braces(p, (*slots)[i], false);
-    }
     scoped_set alias_slots(pvars, slots.get());
     in_alias = true;
     char copy[BUFFER_SIZE];
@@ -325,12 +325,28 @@ void split_text(split_line &e, const char *input, size_t len) {
     e.registered = registered_commands();
 }
 
+// Whether two texts of `len` bytes are the same. The texts kept are often of the same
+// length (the bodies of aliases that call each other): their first and last eight bytes
+// mostly tell them apart before the library compares them whole.
+bool same_text(const char *a, const char *b, size_t len) {
+    if (len >= 8) {
+        uint64_t a1, b1, a2, b2;
+        memcpy(&a1, a, 8);
+        memcpy(&b1, b, 8);
+        memcpy(&a2, a + len - 8, 8);
+        memcpy(&b2, b + len - 8, 8);
+        if (a1 != b1 || a2 != b2) return false;
+        if (len <= 16) return true; // the two words covered every byte
+    }
+    return !memcmp(a, b, len);
+}
+
 // The split of `input`, kept or made now, pinned for the caller.
 split_line *pin_split(const char *input) {
     const size_t len = strlen(input);
     split_line *spare = nullptr;
     for (const auto &e : splits) {
-        if (e->len == len && !memcmp(e->store.get(), input, len)) {
+        if (e->len == len && same_text(e->store.get(), input, len)) {
             e->users++;
             e->used = ++split_clock;
             return e.get();

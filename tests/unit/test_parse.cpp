@@ -252,6 +252,27 @@ TEST_F(Parser, TextsParsedAgainRunAsWritten) {
     EXPECT_EQ(run(line.c_str()), shown);
 }
 
+// An alias's words fill %1..%9 in order and the slots after the last word are empty, also
+// when an earlier call filled them.
+TEST_F(Parser, AliasWordsFillTheSlotsInOrder) {
+    nullsession->mesvar[MSG_ALIAS] = false;
+    run("#alias w {#showme [%1][%2][%3][%4][%5][%6][%7][%8][%9]}");
+    const struct {
+        const char *line;
+        const char *shown;
+    } cases[] = {
+        {"w 1 2 3 4 5 6 7 8 9 10", "[1][2][3][4][5][6][7][8][9]\n"},
+        {"w a b c", "[a][b][c][][][][][][]\n"},
+        {"w   a   b  ", "[a][b][][][][][][][]\n"},
+        {"w {x y} z", "[x y][z][][][][][][][]\n"},
+        {"w a {} b", "[a][][b][][][][][][]\n"},
+        {"w \"q r\" s", "[q r][s][][][][][][][]\n"},
+        {"w", "[][][][][][][][][]\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(c.line), c.shown) << c.line;
+}
+
 void show_late(const char *arg, session *ses) {
     zorvek_printf(ses, "late {%s}", arg);
 }
