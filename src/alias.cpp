@@ -273,11 +273,9 @@ script_refs find_script_refs(const char *p) {
  * skipped slot pass would still have ended the alias-argument rule at its first '%' or
  * '$', so that is kept.
  */
-const char *prepare_script_view(const char *input, const script_refs &refs, char *output,
-                                session *ses) {
+void run_script_passes(const char *input, const script_refs &refs, char *output, session *ses) {
     const bool run_slots = pvars && refs.slots;
     if (!run_slots && pvars && refs.signs) in_alias = false;
-    if (!run_slots && !refs.vars) return input;
     char scratch[BUFFER_SIZE];
     if (run_slots) {
         substitute_args(input, scratch);
@@ -287,23 +285,21 @@ const char *prepare_script_view(const char *input, const script_refs &refs, char
         input = scratch;
     }
     substitute_myvars(input, output, ses);
-    return output;
 }
 
 bool prepare_script_known(const char *input, const script_refs &refs, char *output, session *ses) {
-    const bool run_slots = pvars && refs.slots;
-    if (!run_slots && !refs.vars) {
-        if (pvars && refs.signs) in_alias = false;
+    if (!script_passes_change(refs)) {
+        prepare_script_view(input, refs, output, ses);
         if (output != input) str_copy(output, input, BUFFER_SIZE);
         return false;
     }
     // The variable pass reads the text as a buffer holds it, cut to MAX_TEXT characters.
     char copy[BUFFER_SIZE];
-    if (!run_slots) {
+    if (!(pvars && refs.slots)) {
         str_copy(copy, input, BUFFER_SIZE);
         input = copy;
     }
-    prepare_script_view(input, refs, output, ses);
+    run_script_passes(input, refs, output, ses);
     return true;
 }
 
