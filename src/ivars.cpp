@@ -3,6 +3,7 @@
 // variable tests #strcmp/#ifstrequal and #ifexists that share #if's #else chain.
 #include "zorvek.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -156,10 +157,18 @@ static comparison read_comparison(const char *&p, int *value) {
     }
     const char *end = strchr(right, ']');
     if (!end) return comparison::MALFORMED;
-    char l[BUFFER_SIZE], r[BUFFER_SIZE];
-    str_copy_n(l, left, static_cast<size_t>(op - left), BUFFER_SIZE);
-    str_copy_n(r, right, static_cast<size_t>(end - right), BUFFER_SIZE);
-    bool same = wildcard ? match(r, l) : !strcmp(l, r);
+    // Each text counts as a buffer would hold it, cut to MAX_TEXT characters.
+    const size_t llen = std::min(static_cast<size_t>(op - left), static_cast<size_t>(MAX_TEXT));
+    const size_t rlen = std::min(static_cast<size_t>(end - right), static_cast<size_t>(MAX_TEXT));
+    bool same;
+    if (wildcard) {
+        char l[BUFFER_SIZE], r[BUFFER_SIZE];
+        str_copy_n(l, left, llen, BUFFER_SIZE);
+        str_copy_n(r, right, rlen, BUFFER_SIZE);
+        same = match(r, l);
+    } else {
+        same = llen == rlen && !memcmp(left, right, llen);
+    }
     *value = same != negate;
     p = end + 1;
     return comparison::DONE;

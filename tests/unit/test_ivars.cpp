@@ -268,6 +268,37 @@ TEST_F(Expressions, WrittenChainsAgreeWithTheReducer) {
     zorvek_char = '#';
 }
 
+// The texts of a comparison are taken whole, spaces and all, and each as a buffer holds it:
+// cut to MAX_TEXT characters.
+TEST_F(Expressions, TextComparisonsTakeTheTextsAsABufferHoldsThem) {
+    const std::string a4094(4094, 'a'), a4095(4095, 'a'), a5000(5000, 'a');
+    const struct {
+        std::string expr;
+        int value;
+    } cases[] = {
+        {"[abc=abc]", 1},
+        {"[abc=abd]", 0},
+        {"[ab=abc]", 0},
+        {"[abc=ab]", 0},
+        {"[=]", 1},
+        {"[a==a]", 1},
+        {"[a!=b]", 1},
+        {"[a != a]", 1},
+        {"[a = a]", 0},
+        {"[ a= a]", 1},
+        {"[a =a]", 0},
+        {"[" + a5000 + "=" + a4095 + "b]", 1},
+        {"[" + a4095 + "b=" + a4095 + "c]", 1},
+        {"[" + a4094 + "b=" + a4094 + "c]", 0},
+        {"[" + a5000 + "!=" + a4094 + "]", 1},
+        {"[" + a5000 + "=~a*]", 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(eval(c.expr), c.value) << c.expr.substr(0, 40);
+        EXPECT_EQ(output(), "") << c.expr.substr(0, 40);
+    }
+}
+
 TEST_F(Expressions, NinetyNineTokensFitAndMoreAreRefused) {
     std::string sum99;
     for (int i = 0; i < 49; i++)
