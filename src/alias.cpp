@@ -213,6 +213,37 @@ static void substitute_slots(const char *input, char *output, bool mark) {
     out.done();
 }
 
+// Whether the slot pass would do more to a text than copy it: replace a reference (or
+// refuse to), or drop a backslash before a '%'. It reads the text as the pass does, to the
+// byte: a '%' at another depth, or before no digit, leaves the text as it is. (Out of line:
+// the scan every text gets stays small.)
+[[gnu::noinline]] static bool slot_pass_changes(const char *s) {
+    static constexpr byte_set special("{}\\%$");
+    int depth = 0;
+    while (*s) {
+        if (*s == '{' || *s == '}') {
+            depth += *s == '{' ? 1 : -1;
+            s++;
+        } else if (*s == '\\' && depth == 0) {
+            while (*s == '\\')
+                s++;
+            if (*s == '%') return true;
+        } else if (*s == '%' || *s == '$') {
+            const char sign = *s;
+            const char *run = s;
+            while (*s == sign)
+                s++;
+            if (is_digit(*s) && s - run == depth + 1) return true;
+            if (sign == '%' && *s) s++;
+        } else {
+            const char *run = s;
+            s = next_in(s, special);
+            if (s == run) s++;
+        }
+    }
+    return false;
+}
+
 void substitute_vars(const char *input, char *output) {
     substitute_slots(input, output, false);
 }
@@ -222,16 +253,17 @@ void substitute_args(const char *input, char *output) {
 }
 
 /*
- * Whether the two passes could change a text, read without copying it. `slots`: the text
- * holds a '%' (any), or a run of k '$' before a digit where k is the brace depth + 1;
- * without one the slot pass copies the text unchanged. `vars`: a run of k '$' at depth
- * k - 1, a '$' before a braced name (at any depth: an unmatched brace there is reported),
- * or a "\$" at depth 0; without one the variable pass copies the text unchanged. `signs`:
- * the text holds a '%' or a '$' at all. Without a '%' both passes count every brace, so
- * one depth serves both. What a text holds decides all three, so a text read once may
- * keep them.
+ * Whether the two passes could change a text, read without copying it. `slots`: the slot
+ * pass would replace a reference or drop a backslash (asked of slot_pass_changes only for
+ * a text with a '%', or with a run of k '$' before a digit at brace depth k - 1); else it
+ * copies the text unchanged. `vars`: a run of k '$' at depth k - 1, a '$' before a braced
+ * name (at any depth: an unmatched brace there is reported), or a "\$" at depth 0; without
+ * one the variable pass copies the text unchanged (it counts every brace, as this does).
+ * `signs`: the text holds a '%' or a '$' at all; `marks`: a mark of captured text. What a
+ * text holds decides them all, so a text read once may keep them.
  */
-script_refs find_script_refs(const char *p) {
+script_refs find_script_refs(const char *text) {
+    const char *p = text;
     static constexpr char bytes[] = {'{',          '}',           '%',      '$',       '\\',
                                      INERT_DOLLAR, INERT_PERCENT, ARG_OPEN, ARG_CLOSE, '\0'};
     static constexpr byte_set special(bytes);
@@ -264,6 +296,8 @@ script_refs find_script_refs(const char *p) {
         }
         }
     }
+    // A '%' or a '$' before a digit may still leave the slot pass nothing to do.
+    if (r.slots) r.slots = slot_pass_changes(text);
     return r;
 }
 
