@@ -213,6 +213,37 @@ static void substitute_slots(const char *input, char *output, bool mark) {
     out.done();
 }
 
+// Whether the slot pass would do more to a text than copy it: replace a reference (or
+// refuse to), or drop a backslash before a '%'. It reads the text as the pass does, to the
+// byte: a '%' at another depth, or before no digit, leaves the text as it is. (Out of line:
+// the scan every text gets stays small.)
+[[gnu::noinline]] static bool slot_pass_changes(const char *s) {
+    static constexpr byte_set special("{}\\%$");
+    int depth = 0;
+    while (*s) {
+        if (*s == '{' || *s == '}') {
+            depth += *s == '{' ? 1 : -1;
+            s++;
+        } else if (*s == '\\' && depth == 0) {
+            while (*s == '\\')
+                s++;
+            if (*s == '%') return true;
+        } else if (*s == '%' || *s == '$') {
+            const char sign = *s;
+            const char *run = s;
+            while (*s == sign)
+                s++;
+            if (is_digit(*s) && s - run == depth + 1) return true;
+            if (sign == '%' && *s) s++;
+        } else {
+            const char *run = s;
+            s = next_in(s, special);
+            if (s == run) s++;
+        }
+    }
+    return false;
+}
+
 void substitute_vars(const char *input, char *output) {
     substitute_slots(input, output, false);
 }
@@ -222,41 +253,52 @@ void substitute_args(const char *input, char *output) {
 }
 
 /*
- * Whether the two passes could change a text, read without copying it. `slots`: the text
- * holds a '%' (any), or a run of k '$' before a digit where k is the brace depth + 1;
- * without one the slot pass copies the text unchanged. `vars`: a run of k '$' at depth
- * k - 1, a '$' before a braced name (at any depth: an unmatched brace there is reported),
- * or a "\$" at depth 0; without one the variable pass copies the text unchanged. `signs`:
- * the text holds a '%' or a '$' at all. Without a '%' both passes count every brace, so
- * one depth serves both.
+ * Whether the two passes could change a text, read without copying it. `slots`: the slot
+ * pass would replace a reference or drop a backslash (asked of slot_pass_changes only for
+ * a text with a '%', or with a run of k '$' before a digit at brace depth k - 1); else it
+ * copies the text unchanged. `vars`: a run of k '$' at depth k - 1, a '$' before a braced
+ * name (at any depth: an unmatched brace there is reported), or a "\$" at depth 0; without
+ * one the variable pass copies the text unchanged (it counts every brace, as this does).
+ * `signs`: the text holds a '%' or a '$' at all; `marks`: a mark of captured text. What a
+ * text holds decides them all, so a text read once may keep them.
  */
-static void find_references(const char *p, bool &slots, bool &vars, bool &signs) {
-    static constexpr byte_set special("{}%$\\");
-    slots = vars = signs = false;
+script_refs find_script_refs(const char *text) {
+    const char *p = text;
+    static constexpr char bytes[] = {'{',          '}',           '%',      '$',       '\\',
+                                     INERT_DOLLAR, INERT_PERCENT, ARG_OPEN, ARG_CLOSE, '\0'};
+    static constexpr byte_set special(bytes);
+    script_refs r;
     int depth = 0;
     for (; *(p = next_in(p, special)); p++) {
         switch (*p) {
         case '{': depth++; break;
         case '}': depth--; break;
-        case '%': slots = signs = true; break;
+        case '%': r.slots = r.signs = true; break;
         case '\\':
-            if (p[1] == '$' && depth == 0) vars = true;
+            if (p[1] == '$' && depth == 0) r.vars = true;
             break;
+        case INERT_DOLLAR:
+        case INERT_PERCENT:
+        case ARG_OPEN:
+        case ARG_CLOSE: r.marks = true; break;
         default: { // '$'
-            signs = true;
+            r.signs = true;
             const char *run = p;
             while (p[1] == '$')
                 p++;
             long k = p - run + 1;
             if (p[1] == '{') {
-                vars = true;
+                r.vars = true;
             } else if (k == depth + 1) {
-                vars = true;
-                if (is_digit(p[1])) slots = true;
+                r.vars = true;
+                if (is_digit(p[1])) r.slots = true;
             }
         }
         }
     }
+    // A '%' or a '$' before a digit may still leave the slot pass nothing to do.
+    if (r.slots) r.slots = slot_pass_changes(text);
+    return r;
 }
 
 /*
@@ -265,21 +307,38 @@ static void find_references(const char *p, bool &slots, bool &vars, bool &signs)
  * skipped slot pass would still have ended the alias-argument rule at its first '%' or
  * '$', so that is kept.
  */
-void prepare_script(const char *input, char *output, session *ses) {
-    bool slots, vars, signs;
-    find_references(input, slots, vars, signs);
-    const bool run_slots = pvars && slots;
-    if (!run_slots && pvars && signs) in_alias = false;
-    if (!run_slots && !vars) {
-        if (output != input) str_copy(output, input, BUFFER_SIZE);
-        return;
-    }
+void run_script_passes(const char *input, const script_refs &refs, char *output, session *ses) {
+    const bool run_slots = pvars && refs.slots;
+    if (!run_slots && pvars && refs.signs) in_alias = false;
     char scratch[BUFFER_SIZE];
-    if (run_slots)
+    if (run_slots) {
         substitute_args(input, scratch);
-    else
+        input = scratch;
+    } else if (input == output) {
         str_copy(scratch, input, BUFFER_SIZE);
-    substitute_myvars(scratch, output, ses);
+        input = scratch;
+    }
+    substitute_myvars(input, output, ses);
+}
+
+bool prepare_script_known(const char *input, const script_refs &refs, char *output, session *ses) {
+    if (!script_passes_change(refs)) {
+        prepare_script_view(input, refs, output, ses);
+        if (output != input) str_copy(output, input, BUFFER_SIZE);
+        return false;
+    }
+    // The variable pass reads the text as a buffer holds it, cut to MAX_TEXT characters.
+    char copy[BUFFER_SIZE];
+    if (!(pvars && refs.slots)) {
+        str_copy(copy, input, BUFFER_SIZE);
+        input = copy;
+    }
+    run_script_passes(input, refs, output, ses);
+    return true;
+}
+
+void prepare_script(const char *input, char *output, session *ses) {
+    prepare_script_known(input, find_script_refs(input), output, ses);
 }
 
 void prepare_actionalias(const char *input, char *output, session *ses) {

@@ -41,8 +41,16 @@ const char *msNAME[MAX_MESVAR + 1] = {
 
 const char VERSION_TEXT[] = "1.0.0";
 
+// The parser asks this of every command word: names are short and most words differ from
+// them at the first byte or two, so the bytes are compared here rather than in the library.
 session *find_session(const char *name) {
-    for (session *s = sessionlist; s; s = s->next)
-        if (!strcmp(s->name, name)) return s;
+    for (session *s = sessionlist; s; s = s->next) {
+        const char *a = s->name, *b = name;
+        while (*a && *a == *b) {
+            a++;
+            b++;
+        }
+        if (*a == *b) return s;
+    }
     return nullptr;
 }

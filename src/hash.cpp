@@ -10,11 +10,15 @@ static constexpr int INITIAL_SLOTS = 8;
 // Number of partial runs of the list merge sort: run k holds 2^k nodes, more than any table.
 static constexpr int SORT_RUNS = 32;
 
+static uint32_t hash_step(uint32_t h, char c);
+static uint32_t hash_end(uint32_t h);
 static uint32_t hash_key(const char *key);
 static int home_slot(const hashtable *h, const char *key);
 static int prev_slot(const hashtable *h, int i);
 static bool is_live(const hashentry &e);
 static hashentry *alloc_slots(int size);
+static bool same_key(const char *stored, const char *key, size_t len);
+static int find_slot_at(const hashtable *h, uint32_t hash, const char *key, size_t len);
 static int find_slot(const hashtable *h, const char *key);
 static void rebuild(hashtable *h, int size);
 static hashentry *claim_slot(hashtable *h, const char *key, bool *fresh);
@@ -40,18 +44,24 @@ char *const DELETED_HASHENTRY = &deleted_slot_tag;
  * use, so every search also stops after visiting each slot once.
  */
 
-static uint32_t hash_key(const char *key) {
-    uint32_t h = 0;
-    for (const char *p = key; *p; ++p) {
-        // Bytes count as signed values, sign-extended: this fixes where non-ASCII keys live.
-        h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
-        h += h << 10;
-        h ^= h >> 6;
-    }
+static uint32_t hash_step(uint32_t h, char c) {
+    // Bytes count as signed values, sign-extended: this fixes where non-ASCII keys live.
+    h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    h += h << 10;
+    return h ^ (h >> 6);
+}
+
+static uint32_t hash_end(uint32_t h) {
     h += h << 3;
     h ^= h >> 11;
-    h += h << 15;
-    return h;
+    return h + (h << 15);
+}
+
+static uint32_t hash_key(const char *key) {
+    uint32_t h = 0;
+    for (const char *p = key; *p; ++p)
+        h = hash_step(h, *p);
+    return hash_end(h);
 }
 
 static int home_slot(const hashtable *h, const char *key) {
@@ -72,15 +82,32 @@ static hashentry *alloc_slots(int size) {
     return tab;
 }
 
-// Index of the live slot holding `key`, or -1.
-static int find_slot(const hashtable *h, const char *key) {
-    int i = home_slot(h, key);
+// Whether a stored key is the `len` bytes at `key` (which hold no NUL). Keys are names of a
+// few bytes: a loop of our own costs less than a call to the library.
+static bool same_key(const char *stored, const char *key, size_t len) {
+    for (size_t k = 0; k < len; k++)
+        if (stored[k] != key[k]) return false;
+    return stored[len] == '\0';
+}
+
+// Index of the live slot holding the `len` bytes at `key`, whose hash is `hash`, or -1.
+static int find_slot_at(const hashtable *h, uint32_t hash, const char *key, size_t len) {
+    int i = static_cast<int>(hash % static_cast<uint32_t>(h->size));
     for (int n = 0; n < h->size; ++n, i = prev_slot(h, i)) {
         const hashentry &e = h->tab[i];
         if (!e.left) return -1;
-        if (e.left != DELETED_HASHENTRY && !strcmp(e.left, key)) return i;
+        if (e.left != DELETED_HASHENTRY && same_key(e.left, key, len)) return i;
     }
     return -1;
+}
+
+// Index of the live slot holding `key`, or -1. The key is measured while it is hashed.
+static int find_slot(const hashtable *h, const char *key) {
+    uint32_t hash = 0;
+    const char *p = key;
+    for (; *p; ++p)
+        hash = hash_step(hash, *p);
+    return find_slot_at(h, hash_end(hash), key, static_cast<size_t>(p - key));
 }
 
 // A table always keeps at least one slot: a remainder modulo zero has no meaning.
@@ -169,6 +196,14 @@ void set_hash_nostring(hashtable *h, const char *key, char *value) {
 
 char *get_hash(const hashtable *h, const char *key) {
     int i = find_slot(h, key);
+    return i < 0 ? nullptr : h->tab[i].right;
+}
+
+char *get_hash_n(const hashtable *h, const char *key, size_t len) {
+    uint32_t hash = 0;
+    for (size_t k = 0; k < len; ++k)
+        hash = hash_step(hash, key[k]);
+    int i = find_slot_at(h, hash_end(hash), key, len);
     return i < 0 ? nullptr : h->tab[i].right;
 }
 

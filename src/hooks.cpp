@@ -2,8 +2,6 @@
 // hidden close hook that ends the program when its last session closes.
 #include "zorvek.h"
 
-#include <memory>
-
 static int find_kind(const char *word, bool only_set, const session *ses);
 static void list_hooks(session *ses);
 
@@ -89,7 +87,7 @@ session *do_hook(session *ses, int t, const char *data, bool blockzap, const cha
     if (!ses->hooks[t]) return ses;
     int closing = ses->closing;
     if (blockzap) ses->closing = -1;
-    auto slots = std::make_unique<pvars_t>();
+    slot_frame slots;
     if (data) {
         str_copy((*slots)[0], data, BUFFER_SIZE);
         str_copy((*slots)[1], more ? more : data, BUFFER_SIZE);

@@ -3,6 +3,7 @@
 // variable tests #strcmp/#ifstrequal and #ifexists that share #if's #else chain.
 #include "zorvek.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -59,9 +60,11 @@ static bool add_token(int code, int value, int variant, const char *expr, sessio
 
 // A run of digits; numbers too long for 32 bits wrap like every other value.
 static int read_number(const char *&p) {
+    const char *q = p;
     uint32_t v = 0;
-    for (; *p >= '0' && *p <= '9'; p++)
-        v = v * 10 + static_cast<uint32_t>(*p - '0');
+    for (; *q >= '0' && *q <= '9'; q++)
+        v = v * 10 + static_cast<uint32_t>(*q - '0');
+    p = q;
     return wrap(v);
 }
 
@@ -132,16 +135,14 @@ static bool run_inline(const char *&p, int *value, session *ses) {
 
 // [left OP right]: OP is = or == (equal), != (different), =~ (left matches the wildcard
 // pattern right) or !~ (does not match). Nothing is trimmed: spaces are part of the texts.
-static bool compare_strings(const char *&p, int *value, session *ses) {
+// `p` is just after the '['; on success it moves past the ']'.
+enum class comparison { DONE, MALFORMED, ONE_TEXT };
+
+static comparison read_comparison(const char *&p, int *value) {
     const char *left = p;
     const char *op = left + strcspn(left, "=!]");
-    if (!*op) return false;
-    if (*op == ']') {
-        char l[BUFFER_SIZE];
-        str_copy_n(l, left, static_cast<size_t>(op - left), BUFFER_SIZE);
-        zorvek_eprintf(ses, "#Compare %s to what ? (only one var between [ ])", l);
-        return false;
-    }
+    if (!*op) return comparison::MALFORMED;
+    if (*op == ']') return comparison::ONE_TEXT;
     bool negate = *op == '!';
     bool wildcard = false;
     const char *right;
@@ -149,20 +150,42 @@ static bool compare_strings(const char *&p, int *value, session *ses) {
         wildcard = true;
         right = op + 2;
     } else if (negate) {
-        if (op[1] != '=') return false;
+        if (op[1] != '=') return comparison::MALFORMED;
         right = op + 2;
     } else {
         right = op[1] == '=' ? op + 2 : op + 1;
     }
     const char *end = strchr(right, ']');
-    if (!end) return false;
-    char l[BUFFER_SIZE], r[BUFFER_SIZE];
-    str_copy_n(l, left, static_cast<size_t>(op - left), BUFFER_SIZE);
-    str_copy_n(r, right, static_cast<size_t>(end - right), BUFFER_SIZE);
-    bool same = wildcard ? match(r, l) : !strcmp(l, r);
+    if (!end) return comparison::MALFORMED;
+    // Each text counts as a buffer would hold it, cut to MAX_TEXT characters.
+    const size_t llen = std::min(static_cast<size_t>(op - left), static_cast<size_t>(MAX_TEXT));
+    const size_t rlen = std::min(static_cast<size_t>(end - right), static_cast<size_t>(MAX_TEXT));
+    bool same;
+    if (wildcard) {
+        char l[BUFFER_SIZE], r[BUFFER_SIZE];
+        str_copy_n(l, left, llen, BUFFER_SIZE);
+        str_copy_n(r, right, rlen, BUFFER_SIZE);
+        same = match(r, l);
+    } else {
+        same = llen == rlen && !memcmp(left, right, llen);
+    }
     *value = same != negate;
     p = end + 1;
-    return true;
+    return comparison::DONE;
+}
+
+// A malformed comparison fails without a message of its own; one text alone is reported.
+static bool compare_strings(const char *&p, int *value, session *ses) {
+    const char *left = p;
+    switch (read_comparison(p, value)) {
+    case comparison::DONE: return true;
+    case comparison::MALFORMED: return false;
+    case comparison::ONE_TEXT: break;
+    }
+    char l[BUFFER_SIZE];
+    str_copy_n(l, left, strcspn(left, "]"), BUFFER_SIZE);
+    zorvek_eprintf(ses, "#Compare %s to what ? (only one var between [ ])", l);
+    return false;
 }
 
 // Skips the name of a variable that substitution left alone: a braced name, or letters,
@@ -265,34 +288,45 @@ static bool invalid(const char *expr, session *ses) {
     return false;
 }
 
-// Applies a binary operator to its two operands.
-static bool apply(const stack_entry &op, int a, int b, int *result, session *ses) {
+// A binary operator on its two operands; false only for a division by zero, which has
+// no value.
+static bool compute(int code, int variant, int a, int b, int *result) {
     uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    switch (op.code) {
+    switch (code) {
     case T_MULDIV:
-        if (op.variant == V_MUL) {
+        if (variant == V_MUL) {
             *result = wrap(ua * ub);
-        } else if (b == 0) {
-            zorvek_eprintf(ses, "#Error: Division by zero.");
-            *result = 0;
-        } else {
-            // The one quotient that does not fit 32 bits wraps back to itself.
-            *result = a == INT_MIN && b == -1 ? INT_MIN : a / b;
+            return true;
         }
+        if (b == 0) return false;
+        // The one quotient that does not fit 32 bits wraps back to itself.
+        *result = a == INT_MIN && b == -1 ? INT_MIN : a / b;
         return true;
-    case T_ADDSUB: *result = wrap(op.variant == V_ADD ? ua + ub : ua - ub); return true;
+    case T_ADDSUB: *result = wrap(variant == V_ADD ? ua + ub : ua - ub); return true;
     case T_ORDER:
-        *result = op.variant == V_GE   ? a >= b
-                  : op.variant == V_GT ? a > b
-                  : op.variant == V_LE ? a <= b
-                                       : a < b;
+        *result = variant == V_GE   ? a >= b
+                  : variant == V_GT ? a > b
+                  : variant == V_LE ? a <= b
+                                    : a < b;
         return true;
     case T_EQ: *result = a == b; return true;
     case T_NE: *result = a != b; return true;
     case T_AND: *result = a && b; return true;
-    case T_OR: *result = a || b; return true;
-    default: zorvek_eprintf(ses, "#Programming error in the expression evaluator"); return false;
+    default: *result = a || b; return true; // T_OR
     }
+}
+
+// Applies a binary operator to its two operands.
+static bool apply(const stack_entry &op, int a, int b, int *result, session *ses) {
+    if (op.code < T_MULDIV || op.code > T_OR) {
+        zorvek_eprintf(ses, "#Programming error in the expression evaluator");
+        return false;
+    }
+    if (!compute(op.code, op.variant, a, b, result)) {
+        zorvek_eprintf(ses, "#Error: Division by zero.");
+        *result = 0;
+    }
+    return true;
 }
 
 /*
@@ -332,14 +366,168 @@ static bool reduce_group(int first, int stop, int *value, const char *expr, sess
 }
 
 /*
+ * Most expressions are operands and binary operators in turn, an operand perhaps negated
+ * by one '!' (a counter against its bound, a sum). On such a chain the reducer's rule, the
+ * lowest code first and the leftmost among equals, is ordinary left-to-right precedence,
+ * which one pass with a stack of pending operators computes. Any other chain (parentheses,
+ * two operands or two operators in a row) is left to the reducer, which also tells what
+ * is wrong with it: so this only answers for chains the reducer reduces without complaint.
+ */
+static int reduce_tokens(const char *arg, session *ses);
+
+static bool eval_flat(int *value, session *ses) {
+    bool want_operand = true;
+    for (int i = 0; i < ntokens; i++) {
+        int code = stacks[i].code;
+        if (!want_operand) {
+            if (code < T_MULDIV || code > T_OR) return false;
+        } else if (code == T_NOT) {
+            if (++i == ntokens || stacks[i].code != T_VALUE) return false;
+        } else if (code != T_VALUE) {
+            return false;
+        }
+        want_operand = !want_operand;
+    }
+    if (want_operand) return false;
+
+    int operands[MAX_ENTRIES], pending[MAX_ENTRIES];
+    int noperands = 0, npending = 0;
+    for (int i = 0;;) {
+        operands[noperands++] = stacks[i].code == T_NOT ? !stacks[++i].value : stacks[i].value;
+        int code = ++i < ntokens ? stacks[i].code : T_END;
+        while (npending && stacks[pending[npending - 1]].code <= code) {
+            int b = operands[--noperands], a = operands[noperands - 1];
+            apply(stacks[pending[--npending]], a, b, &operands[noperands - 1], ses);
+        }
+        if (i == ntokens) break;
+        pending[npending++] = i++;
+    }
+    *value = operands[0];
+    return true;
+}
+
+/*
+ * The expressions scripts evaluate at every step are mostly such chains written out in
+ * numbers, T and F and text comparisons ("1234+1", "[dragon=orc]"). They are read and
+ * evaluated here in one pass over the text, by the rule of eval_flat and without tokens.
+ * Anything else in the text (a parenthesis, an inline command, a reference left over, two
+ * operands or operators in a row, more tokens than the tokenizer takes) and a division by
+ * zero leave the expression to the tokenizer: having run nothing and said nothing, this
+ * answers only for the expressions where there is nothing to say.
+ */
+static bool eval_written_chain(const char *p, int *value) {
+    // Pending operators bind strictly less tightly from the top of the stack down, so
+    // there are at most as many as there are binding strengths (seven).
+    constexpr int MAX_PENDING = 8;
+    int operands[MAX_PENDING + 1], pending_code[MAX_PENDING], pending_variant[MAX_PENDING];
+    int noperands = 0, npending = 0, ntok = 0;
+    const char cmd = zorvek_char;
+    for (;;) {
+        // An operand, perhaps after one '!'.
+        while (isaspace(static_cast<unsigned char>(*p)))
+            p++;
+        bool negate = false;
+        if (*p == '!' && p[1] != '=' && *p != cmd) {
+            negate = true;
+            ntok++;
+            p++;
+            while (isaspace(static_cast<unsigned char>(*p)))
+                p++;
+        }
+        int v;
+        const char c = *p;
+        if (c == cmd) return false;
+        if (c >= '0' && c <= '9') {
+            v = read_number(p);
+        } else if (c == '-' && p[1] >= '0' && p[1] <= '9') {
+            p++;
+            v = wrap(0u - static_cast<uint32_t>(read_number(p)));
+        } else if (c == 'T' || c == 'F') {
+            v = c == 'T';
+            p++;
+        } else if (c == '[') {
+            p++;
+            if (read_comparison(p, &v) != comparison::DONE) return false;
+        } else if (!c && ntok == 0) {
+            *value = 0; // an empty expression is false
+            return true;
+        } else {
+            return false;
+        }
+        operands[noperands++] = negate ? !v : v;
+        if (++ntok > MAX_ENTRIES - 1) return false;
+
+        // A binary operator, or the end.
+        while (isaspace(static_cast<unsigned char>(*p)))
+            p++;
+        int code, variant = 0;
+        const char o = *p;
+        if (!o) {
+            code = T_END;
+        } else if (o == cmd) {
+            return false;
+        } else if (o == '+' || o == '-') {
+            code = T_ADDSUB;
+            variant = o == '+' ? V_ADD : V_SUB;
+            p++;
+        } else if (o == '*' || o == '/') {
+            code = T_MULDIV;
+            variant = o == '*' ? V_MUL : V_DIV;
+            p++;
+        } else if (o == '=') {
+            code = T_EQ;
+            p += p[1] == '=' ? 2 : 1;
+        } else if (o == '!' && p[1] == '=') {
+            code = T_NE;
+            p += 2;
+        } else if (o == '<' || o == '>') {
+            bool or_equal = p[1] == '=';
+            code = T_ORDER;
+            variant = o == '>' ? (or_equal ? V_GE : V_GT) : (or_equal ? V_LE : V_LT);
+            p += or_equal ? 2 : 1;
+        } else if (o == '&' || o == '|') {
+            code = o == '&' ? T_AND : T_OR;
+            p += p[1] == o ? 2 : 1;
+        } else {
+            return false;
+        }
+        while (npending && pending_code[npending - 1] <= code) {
+            npending--;
+            int b = operands[--noperands];
+            int &a = operands[noperands - 1];
+            if (!compute(pending_code[npending], pending_variant[npending], a, b, &a)) return false;
+        }
+        if (code == T_END) break;
+        if (++ntok > MAX_ENTRIES - 1) return false;
+        pending_code[npending] = code;
+        pending_variant[npending++] = variant;
+    }
+    *value = operands[0];
+    return true;
+}
+
+int eval_expression(const char *arg, session *ses) {
+    int value;
+    if (eval_written_chain(arg, &value)) return value;
+    if (!conv_to_ints(arg, ses)) return 0;
+    if (!ntokens) return 0; // an empty expression (an empty route condition) is false
+    if (eval_flat(&value, ses)) return value;
+    return reduce_tokens(arg, ses);
+}
+
+int eval_expression_by_reducer(const char *arg, session *ses) {
+    if (!conv_to_ints(arg, ses)) return 0;
+    if (!ntokens) return 0;
+    return reduce_tokens(arg, ses);
+}
+
+/*
  * The reducer works on the innermost parenthesis first: it walks the chain to the first
  * ')', takes the last '(' before it, reduces the tokens between them and puts the value
  * in place of the '(', linked to what followed the ')'. Without parentheses left, the
  * whole chain is reduced and that is the value.
  */
-int eval_expression(const char *arg, session *ses) {
-    if (!conv_to_ints(arg, ses)) return 0;
-    if (!ntokens) return 0; // an empty expression (an empty route condition) is false
+static int reduce_tokens(const char *arg, session *ses) {
     for (;;) {
         int open = -1, close = -1;
         for (int i = 0; stacks[i].code != T_END; i = stacks[i].next) {
@@ -388,6 +576,8 @@ void math_command(const char *arg, session *ses) {
  * the #elif's condition starts, or null when the chain has ended (in `ses`).
  */
 static const char *else_chain(const char *rest, session *&ses) {
+    rest = space_out(rest);
+    if (!*rest) return nullptr; // the usual end: nothing follows the test
     char word[BUFFER_SIZE], cmds[BUFFER_SIZE];
     rest = get_arg_in_braces(rest, word, false);
     if (*word != zorvek_char) return nullptr;

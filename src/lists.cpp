@@ -383,8 +383,11 @@ session *foreach_command(const char *arg, session *ses) {
     do {
         p = read_item(p, (*slots)[0]);
         const char *q = (*slots)[0];
-        for (int i = 1; i < 10; i++)
+        int i = 1;
+        for (; i < 10 && *(q = space_out(q)); i++)
             q = read_item(q, (*slots)[i]);
+        for (; i < 10; i++) // what the item does not fill is empty
+            (*slots)[i][0] = '\0';
         in_alias = true;
         ses = parse_input(cmds, true, ses);
     } while (*p && recursion <= MAX_RECURSION + 1);

@@ -6,8 +6,8 @@
 
 #include <climits>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 int recursion = 0;
 bool in_alias = false;
@@ -18,10 +18,12 @@ const char *get_script_arg(const char *s, char *arg, bool allow_spaces, session 
     return s;
 }
 
-// The last substitution a command's argument sees: what it holds is plain text now.
+// The last substitution a command's argument sees: what it holds is plain text now. An
+// argument with no mark that no pass changed is plain text already.
 const char *get_arg(const char *s, char *arg, bool allow_spaces, session *ses) {
-    s = get_script_arg(s, arg, allow_spaces, ses);
-    plain_text(arg);
+    s = get_arg_in_braces(s, arg, allow_spaces);
+    const script_refs refs = find_script_refs(arg);
+    if (prepare_script_known(arg, refs, arg, ses) || refs.marks) plain_text(arg);
     return s;
 }
 
@@ -95,9 +97,9 @@ static session *invoke_alias(const char *body, const char *arg, session *ses) {
     slot_frame slots;
     str_copy((*slots)[0], arg, BUFFER_SIZE);
     const char *p = arg;
-    for (int i = 1; i < 10; i++) {
+    // The slots start empty: the words stop where the argument does.
+    for (int i = 1; i < 10 && *(p = space_out(p)); i++)
         p = get_arg_in_braces(p, (*slots)[i], false);
-    }
     scoped_set alias_slots(pvars, slots.get());
     in_alias = true;
     char copy[BUFFER_SIZE];
@@ -137,14 +139,26 @@ static session *repeat_command(const char *word, const char *arg, session *ses) 
     return ses;
 }
 
-static session *client_command(const char *rest, const char *arg, session *ses) {
+static const command_entry *find_command_any_case(const char *word);
+// Changes whenever a command is registered, so that a lookup remembered earlier can tell
+// it may be out of date.
+static size_t registered_commands();
+
+namespace {
+// A command word's registered command, as the line's split found it: a command, none, or
+// not known (the word may read otherwise once substituted, or commands were registered
+// since): then it is looked up as it reads now.
+struct known_command {
+    bool known = false;
+    const command_entry *entry = nullptr;
+};
+} // namespace
+
+static session *client_command(const char *rest, const char *arg, session *ses,
+                               known_command found) {
     if (session *target = find_session(rest)) return session_word(target, arg, ses);
     if (*rest >= '0' && *rest <= '9') return repeat_command(rest, arg, ses);
-    char lower[BUFFER_SIZE];
-    str_copy(lower, rest, BUFFER_SIZE);
-    for (char *p = lower; *p; p++)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-    if (const command_entry *c = find_command(lower)) {
+    if (const command_entry *c = found.known ? found.entry : find_command_any_case(rest)) {
         if (const auto *h = std::get_if<t_c_command>(&c->handler)) return (*h)(arg, ses);
         std::get<t_command>(c->handler)(arg, ses);
         // Commands this kind runs (#loop {1,1} {#zap}) may have closed the session: the
@@ -230,6 +244,155 @@ static void send_verbatim(const char *line, session *ses) {
 }
 
 /*
+ * Where a line's commands start and end, and what the substitution passes could change in
+ * them, follow from its text alone: substitution runs on each command after the split.
+ * Scripts parse the same texts again and again (a loop body at every step, an alias body
+ * at every call), so the split of the texts parsed last is kept. A kept split is never
+ * changed: a parse that uses it pins it, so the commands it runs, which parse texts of
+ * their own, leave it alone, and the command texts handed to the handlers stay as they
+ * are for as long as the handlers run.
+ */
+namespace {
+struct split_command {
+    size_t command, arg; // offsets of the command word and its argument in `store`
+    int nsp;             // spaces between them
+    bool last;           // nothing follows the argument
+    script_refs command_refs, arg_refs;
+    // What the word names after the command character, when no pass can change it.
+    bool entry_known = false;
+    const command_entry *entry = nullptr;
+};
+
+struct split_line {
+    std::unique_ptr<char[]> store; // the text (the key), then each command and argument
+    size_t capacity = 0;
+    size_t len = SIZE_MAX; // of the text; SIZE_MAX: nothing kept
+    std::vector<split_command> commands;
+    size_t registered = 0; // registered_commands() when the text was split
+    int users = 0;
+    unsigned long long used = 0;
+};
+
+// Splits beyond this many that no parse uses go back to the allocator, and so does a split
+// of an exceptionally long text, so one deep nesting or one huge line keeps no memory.
+constexpr size_t MAX_SPARE_SPLITS = 16;
+constexpr size_t MAX_KEPT_STORE = 16 * BUFFER_SIZE;
+std::vector<std::unique_ptr<split_line>> splits;
+unsigned long long split_clock = 0;
+
+void split_text(split_line &e, const char *input, size_t len) {
+    // A command word or an argument is never longer than the text it was read from, so
+    // the pieces, each with its NUL, fit in twice the text and two bytes a command.
+    const size_t need = (len + 1) * 4;
+    if (e.capacity < need) {
+        e.store = std::make_unique_for_overwrite<char[]>(need);
+        e.capacity = need;
+    }
+    char *store = e.store.get();
+    memcpy(store, input, len + 1);
+    e.len = len;
+    e.commands.clear();
+    size_t off = len + 1;
+    const char *p = input;
+    while (*p) {
+        if (*p == ';') {
+            p++;
+            while (*p && (*p == ';' || isaspace(static_cast<unsigned char>(*p))))
+                p++;
+            if (!*p) break;
+        }
+        split_command c;
+        c.command = off;
+        p = get_command(p, store + off);
+        off += strlen(store + off) + 1;
+        c.nsp = 0;
+        while (p[c.nsp] == ' ')
+            c.nsp++;
+        c.arg = off;
+        p = get_arg_all(p, store + off);
+        off += strlen(store + off) + 1;
+        c.last = !*p;
+        c.command_refs = find_script_refs(store + c.command);
+        c.arg_refs = find_script_refs(store + c.arg);
+        // Only a word that starts with a byte the command character may be is looked up.
+        if (is_punct_char(static_cast<unsigned char>(store[c.command])) && !c.command_refs.vars &&
+            !c.command_refs.slots) {
+            c.entry_known = true;
+            c.entry = find_command_any_case(store + c.command + 1);
+        }
+        e.commands.push_back(c);
+    }
+    e.registered = registered_commands();
+}
+
+// Whether two texts of `len` bytes are the same. The texts kept are often of the same
+// length (the bodies of aliases that call each other): their first and last eight bytes
+// mostly tell them apart before the library compares them whole.
+bool same_text(const char *a, const char *b, size_t len) {
+    if (len >= 8) {
+        uint64_t a1, b1, a2, b2;
+        memcpy(&a1, a, 8);
+        memcpy(&b1, b, 8);
+        memcpy(&a2, a + len - 8, 8);
+        memcpy(&b2, b + len - 8, 8);
+        if (a1 != b1 || a2 != b2) return false;
+        if (len <= 16) return true; // the two words covered every byte
+    }
+    return !memcmp(a, b, len);
+}
+
+// The split of `input`, kept or made now, pinned for the caller.
+split_line *pin_split(const char *input) {
+    const size_t len = strlen(input);
+    split_line *spare = nullptr;
+    for (const auto &e : splits) {
+        if (e->len == len && same_text(e->store.get(), input, len)) {
+            e->users++;
+            e->used = ++split_clock;
+            return e.get();
+        }
+        if (!e->users && (!spare || e->used < spare->used)) spare = e.get();
+    }
+    if (!spare) {
+        splits.push_back(std::make_unique<split_line>());
+        spare = splits.back().get();
+    }
+    split_text(*spare, input, len);
+    spare->users++;
+    spare->used = ++split_clock;
+    return spare;
+}
+
+void unpin_split(split_line *e) {
+    if (--e->users) return;
+    if (e->capacity > MAX_KEPT_STORE) {
+        e->store.reset();
+        e->capacity = 0;
+        e->len = SIZE_MAX;
+        e->commands = {};
+    }
+    if (splits.size() <= MAX_SPARE_SPLITS) return;
+    for (size_t i = 0; i < splits.size(); i++) {
+        if (splits[i].get() != e) continue;
+        splits.erase(splits.begin() + static_cast<long>(i));
+        return;
+    }
+}
+
+class pinned_split {
+  public:
+    explicit pinned_split(const char *input) : e_(pin_split(input)) {}
+    ~pinned_split() { unpin_split(e_); }
+    pinned_split(const pinned_split &) = delete;
+    pinned_split &operator=(const pinned_split &) = delete;
+    const split_line &operator*() const { return *e_; }
+
+  private:
+    split_line *e_;
+};
+} // namespace
+
+/*
  * The depth counter `recursion` counts the levels of parse_input under way. A level that
  * would pass MAX_RECURSION abandons the whole nesting: it sets the counter to
  * 3 * (MAX_RECURSION + 1), far above the limit, and every level that then finds the
@@ -294,30 +457,25 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         }
     }
 
-    char command[BUFFER_SIZE], arg[BUFFER_SIZE];
-    const char *p = input;
-    while (*p) {
-        if (*p == ';') {
-            p++;
-            while (*p && (*p == ';' || isaspace(static_cast<unsigned char>(*p))))
-                p++;
-            if (!*p) break;
-        }
-        p = get_command(p, command);
-        int nsp = 0;
-        while (p[nsp] == ' ')
-            nsp++;
-        p = get_arg_all(p, arg);
+    pinned_split split(input);
+    const char *store = (*split).store.get();
+    char command_buf[BUFFER_SIZE], arg_buf[BUFFER_SIZE];
+    for (const split_command &c : (*split).commands) {
         // Argument slots (when in force) and then variables.
-        prepare_script(command, command, ses);
-        prepare_script(arg, arg, ses);
+        const char *command =
+            prepare_script_view(store + c.command, c.command_refs, command_buf, ses);
+        const char *arg = prepare_script_view(store + c.arg, c.arg_refs, arg_buf, ses);
 
         if (recursion > MAX_RECURSION + 1) {
             level.abandon();
             return ses;
         }
         if (in_alias) {
-            if (!*p && pvars && *(*pvars)[0]) append_alias_args(command, arg);
+            if (c.last && pvars && *(*pvars)[0]) {
+                if (arg != arg_buf)
+                    arg = static_cast<const char *>(memcpy(arg_buf, arg, strlen(arg) + 1));
+                append_alias_args(command, arg_buf);
+            }
             in_alias = false;
         }
         if (aborting) {
@@ -327,8 +485,13 @@ session *parse_input(const char *input, bool override_verbatim, session *ses) {
         debuglog_text(ses, hidden ? PASSWORD_PLACEHOLDER : command);
 
         const char *body;
+        const int nsp = c.nsp;
         if (*command == zorvek_char) {
-            ses = client_command(command + 1, arg, ses);
+            known_command found;
+            if (command == store + c.command && c.entry_known &&
+                (*split).registered == registered_commands())
+                found = {true, c.entry};
+            ses = client_command(command + 1, arg, ses, found);
         } else if ((body = get_hash(ses->aliases, command))) {
             ses = invoke_alias(body, arg, ses);
         } else if (*arg) {
@@ -370,38 +533,113 @@ void char_command(const char *arg, session *ses) {
  * that prefix already: so the order of registration decides the abbreviations. A command
  * that answers only to its full name claims no prefix. The prefixes are views into the
  * names, which live as long as the program (literals), so a lookup allocates nothing.
+ *
+ * The prefixes live in an open-addressing table of a power-of-two size kept at most half
+ * full, probed linearly. Names are lower case: a typed word is folded to lower case while
+ * it is hashed and compared, so the parser looks it up as typed, without a copy.
  */
 namespace {
-// Names are a few letters long: FNV-1a spreads them well at a fraction of the cost of the
-// library's general-purpose hash.
-struct name_hash {
-    size_t operator()(std::string_view s) const noexcept {
-        uint64_t h = 14695981039346656037ull;
-        for (char c : s)
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return static_cast<size_t>(h);
-    }
+struct prefix_slot {
+    const char *name = nullptr; // null: empty
+    uint32_t len = 0;
+    uint32_t index = 0;
 };
 std::vector<command_entry> entries;
-std::unordered_map<std::string_view, size_t, name_hash> by_prefix;
+std::vector<prefix_slot> prefixes(1024);
+size_t nprefixes = 0;
+
+inline unsigned char fold(unsigned char c, bool lower) {
+    return lower && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// FNV-1a: names are a few letters long, and it spreads them well at little cost.
+inline uint64_t hash_step(uint64_t h, unsigned char c) {
+    return (h ^ c) * 1099511628211ull;
+}
+constexpr uint64_t HASH_START = 14695981039346656037ull;
+
+uint64_t hash_text(const char *s, size_t len) {
+    uint64_t h = HASH_START;
+    for (size_t i = 0; i < len; i++)
+        h = hash_step(h, static_cast<unsigned char>(s[i]));
+    return h;
+}
+
+// The slot of the prefix `word` (folded to lower case with `lower`), or the empty slot where
+// it would go.
+template <bool lower> prefix_slot &probe(const char *word, size_t &len) {
+    uint64_t h = HASH_START;
+    const char *p = word;
+    for (; *p; p++)
+        h = hash_step(h, fold(static_cast<unsigned char>(*p), lower));
+    len = static_cast<size_t>(p - word);
+    const size_t mask = prefixes.size() - 1;
+    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+        prefix_slot &e = prefixes[i];
+        if (!e.name) return e;
+        if (e.len != len) continue;
+        size_t k = 0;
+        while (k < len &&
+               e.name[k] == static_cast<char>(fold(static_cast<unsigned char>(word[k]), lower)))
+            k++;
+        if (k == len) return e;
+    }
+}
+
+void insert_prefix(const char *name, size_t len, size_t index) {
+    if ((nprefixes + 1) * 2 > prefixes.size()) {
+        std::vector<prefix_slot> old(prefixes.size() * 2);
+        old.swap(prefixes);
+        for (const prefix_slot &e : old) {
+            if (!e.name) continue;
+            const size_t mask = prefixes.size() - 1;
+            size_t i = static_cast<size_t>(hash_text(e.name, e.len)) & mask;
+            while (prefixes[i].name)
+                i = (i + 1) & mask;
+            prefixes[i] = e;
+        }
+    }
+    const size_t mask = prefixes.size() - 1;
+    for (size_t i = static_cast<size_t>(hash_text(name, len)) & mask;; i = (i + 1) & mask) {
+        prefix_slot &e = prefixes[i];
+        if (e.name && e.len == len && !memcmp(e.name, name, len)) return; // taken earlier
+        if (e.name) continue;
+        e = {name, static_cast<uint32_t>(len), static_cast<uint32_t>(index)};
+        nprefixes++;
+        return;
+    }
+}
 } // namespace
 
 void add_command(const char *name, command_handler handler, bool exact_only) {
-    if (by_prefix.count(name)) {
+    size_t len;
+    if (probe<false>(name, len).name) {
         fprintf(stderr, "Cannot add command: {%s}.\n", name);
         exit(1);
     }
     entries.push_back({name, handler, exact_only});
     const size_t index = entries.size() - 1;
-    for (size_t len = strlen(name); len > 0; len--) {
-        by_prefix.try_emplace(std::string_view(name, len), index);
+    for (; len > 0; len--) {
+        insert_prefix(name, len, index);
         if (exact_only) break;
     }
 }
 
 const command_entry *find_command(const char *word) {
-    auto it = by_prefix.find(word);
-    return it == by_prefix.end() ? nullptr : &entries[it->second];
+    size_t len;
+    const prefix_slot &e = probe<false>(word, len);
+    return e.name ? &entries[e.index] : nullptr;
+}
+
+static size_t registered_commands() {
+    return entries.size();
+}
+
+// The command a word names as typed, in any case.
+static const command_entry *find_command_any_case(const char *word) {
+    size_t len;
+    const prefix_slot &e = probe<true>(word, len);
+    return e.name ? &entries[e.index] : nullptr;
 }
 
 bool replace_command_handler(const char *name, command_handler handler) {

@@ -55,7 +55,7 @@ size_t str_copy(char *dst, const char *src, size_t size) {
     size_t len = strlen(src);
     if (size == 0) return len;
     size_t n = len < size - 1 ? len : size - 1;
-    memcpy(dst, src, n);
+    copy_bytes(dst, src, n);
     dst[n] = '\0';
     return len;
 }
@@ -64,7 +64,7 @@ size_t str_copy_n(char *dst, const char *src, size_t n, size_t size) {
     size_t len = strnlen(src, n);
     if (size == 0) return len;
     size_t k = len < size - 1 ? len : size - 1;
-    memcpy(dst, src, k);
+    copy_bytes(dst, src, k);
     dst[k] = '\0';
     return len;
 }

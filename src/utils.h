@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <cstdint>
 
 [[noreturn]] void syserr(const char *format, ...) __attribute__((format(printf, 1, 2)));
 char *mystrdup(const char *s);
@@ -53,6 +54,31 @@ inline const char *next_in(const char *s, const byte_set &set) {
     return s;
 }
 
+// Copies n bytes between buffers that do not overlap. The runs the command language copies
+// are mostly a few bytes long: up to 16 they are moved as two overlapping words of a fixed
+// size, which the compiler does in registers, without calling the library.
+inline void copy_bytes(char *dst, const char *src, size_t n) {
+    if (n > 16) {
+        memcpy(dst, src, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, src, 8);
+        memcpy(&tail, src + n - 8, 8);
+        memcpy(dst, &head, 8);
+        memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, src, 4);
+        memcpy(&tail, src + n - 4, 4);
+        memcpy(dst, &head, 4);
+        memcpy(dst + n - 4, &tail, 4);
+    } else if (n) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
+
 // A bounded writer into a text buffer: what would pass `limit` characters (a 4096-byte
 // buffer's MAX_TEXT unless said otherwise) is dropped, so a caller can go on consuming its
 // source while the result stays within the buffer; what was dropped is counted, so the caller
@@ -76,7 +102,7 @@ struct text_writer {
     }
     void put(const char *s, size_t n) {
         size_t k = n > room() ? room() : n;
-        if (k) memcpy(pos, s, k);
+        copy_bytes(pos, s, k);
         pos += k;
         dropped += n - k;
     }

@@ -3,6 +3,7 @@
 // command texts and patterns.
 #include "zorvek.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -84,9 +85,14 @@ static bool builtin_value(const char *name, char *value, session *ses) {
 // ---- substitution ----
 
 static bool is_name_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    // ASCII is read the same in every locale: only the other bytes need asking.
+    if (u < 0x80)
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+               u == '_';
     // The marks of captured text are letters in some single-byte locales.
     if (c == INERT_DOLLAR || c == INERT_PERCENT || c == ARG_OPEN || c == ARG_CLOSE) return false;
-    return isalnum(static_cast<unsigned char>(c)) || c == '_';
+    return isalnum(u);
 }
 
 // End of the brace group that starts at `open`, after its closing brace; null when the
@@ -178,6 +184,19 @@ void substitute_myvars(const char *input, char *output, session *ses) {
         long k = s - ref;
         bool braced = *s == '{';
         char name[BUFFER_SIZE];
+        const char *value;
+        // An unbraced name is looked up where it stands and copied only for the built-ins
+        // and the messages: it holds no NUL, and its length is known.
+        const char *name_at = nullptr;
+        size_t name_len = 0;
+        auto named = [&]() -> const char * {
+            if (name_at) {
+                memcpy(name, name_at, name_len);
+                name[name_len] = '\0';
+                name_at = nullptr;
+            }
+            return name;
+        };
         if (braced) {
             const char *end = group_end(s);
             if (!end) {
@@ -198,6 +217,7 @@ void substitute_myvars(const char *input, char *output, session *ses) {
                 out.put(ref, static_cast<size_t>(s - ref));
                 continue;
             }
+            value = get_hash(ses->myvars, name);
         } else {
             const char *start = s;
             while (is_name_char(*s))
@@ -206,13 +226,14 @@ void substitute_myvars(const char *input, char *output, session *ses) {
                 out.put(ref, static_cast<size_t>(s - ref));
                 continue;
             }
-            str_copy_n(name, start, static_cast<size_t>(s - start), BUFFER_SIZE);
+            name_at = start;
+            name_len = std::min(static_cast<size_t>(s - start), sizeof name - 1);
+            value = get_hash_n(ses->myvars, name_at, name_len);
         }
 
         char computed[BUFFER_SIZE];
         bool builtin = false;
-        const char *value = get_hash(ses->myvars, name);
-        if (!value && builtin_value(name, computed, ses)) {
+        if (!value && builtin_value(named(), computed, ses)) {
             value = computed;
             builtin = true;
         }
@@ -225,7 +246,7 @@ void substitute_myvars(const char *input, char *output, session *ses) {
         if (input_len < 0) input_len = static_cast<long>(strlen(input));
         long grown = input_len + delta - static_cast<long>(ref_len) + static_cast<long>(value_len);
         if (grown > MAX_SUBST) {
-            report_too_long(builtin, braced, name, ses);
+            report_too_long(builtin, braced, named(), ses);
             out.put(ref, ref_len);
             continue;
         }

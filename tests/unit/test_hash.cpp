@@ -110,6 +110,31 @@ TEST_F(HashTable, ResettingAKeyReplacesOnlyTheValue) {
     EXPECT_STREQ(get_hash(h, "a"), "new");
 }
 
+// A key given by its length is the key those bytes make, not one that starts with them or
+// that they start: "hp" in "hp+1" is neither "h" nor "hpmax".
+TEST_F(HashTable, KeyOfKnownLengthIsExactlyThoseBytes) {
+    set_hash(h, "hp", "10");
+    set_hash(h, "hpmax", "20");
+    set_hash(h, "\xc3\xa9t\xc3\xa9", "summer"); // non-ASCII bytes hash as signed values
+    const struct {
+        const char *text;
+        size_t len;
+        const char *value; // null: absent
+    } cases[] = {
+        {"hp+1", 2, "10"}, {"hpmax", 5, "20"},     {"hpma", 4, nullptr},
+        {"h", 1, nullptr}, {"hpmaxx", 6, nullptr}, {"\xc3\xa9t\xc3\xa9!", 5, "summer"},
+        {"", 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        const char *got = get_hash_n(h, c.text, c.len);
+        if (!c.value)
+            EXPECT_EQ(got, nullptr) << c.text;
+        else
+            EXPECT_STREQ(got, c.value) << c.text;
+        EXPECT_EQ(got, get_hash(h, std::string(c.text, c.len).c_str())) << c.text;
+    }
+}
+
 TEST_F(HashTable, KeysAndValuesAreCopies) {
     char key[] = "name";
     char value[] = "value";

@@ -4,9 +4,11 @@
 #include "unit_support.h"
 
 #include <climits>
+#include <random>
 #include <clocale>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,6 +143,159 @@ TEST_F(Expressions, ErrorsAreReportedAndGiveZero) {
     for (const auto &c : cases) {
         EXPECT_EQ(eval(c.expr), c.value) << c.expr;
         EXPECT_EQ(output(), c.shown) << c.expr;
+    }
+}
+
+// Chains of operands and binary operators take a one-pass evaluation; the general reducer
+// must give every expression the same value and the same messages, errors included.
+TEST_F(Expressions, OnePassChainsAgreeWithTheReducer) {
+    std::vector<std::string> exprs = {
+        "1+2*3-4/2",      "2*3+4*5",      "10-2-3", "8/2/2",   "1<2=1",  "1 != 2 = 0", "1=1!=0",
+        "0|1&0",          "1|0&0",        "!0+1",   "!1+1",    "1+!0*3", "1/0+5",      "1/0*2/0",
+        "-2147483648/-1", "2147483647+1", "5>=5<1", "T&F|T",   "3 - -2", "1 2",        "1 + + 2",
+        "1 !0",           "!!1",          "1 +",    "(1+2)*3", "!",      "+",          "1<",
+        "[a=a]+[b!=c]*2", "7 == 7 == 1",
+    };
+    // And random chains of the tokens the tokenizer takes, well formed or not.
+    const char *const pieces[] = {"0",  "1", "7",  "-3", "2147483647", "+",  "-",  "*", "/",
+                                  "<",  ">", "<=", ">=", "=",          "==", "!=", "!", "&",
+                                  "&&", "|", "||", "T",  "F",          "(",  ")",  " "};
+    std::mt19937 rng(42);
+    for (int n = 0; n < 3000; n++) {
+        std::string e;
+        const int len = static_cast<int>(rng() % 9);
+        for (int i = 0; i < len; i++) {
+            // Mostly operands and operators in turn, so that many chains are well formed.
+            size_t k = i % 2 == 0 && rng() % 4 ? rng() % 5 : rng() % std::size(pieces);
+            e += pieces[k];
+        }
+        exprs.push_back(e);
+    }
+    for (const std::string &e : exprs) {
+        unit::captured().clear();
+        const int fast = eval_expression(e.c_str(), nullsession);
+        const std::string fast_shown = output();
+        unit::captured().clear();
+        const int reduced = eval_expression_by_reducer(e.c_str(), nullsession);
+        EXPECT_EQ(fast, reduced) << e;
+        EXPECT_EQ(fast_shown, output()) << e;
+    }
+}
+
+// Expressions written out as chains are read and evaluated without tokens, and everything
+// else is left to the tokenizer: every text of the characters expressions hold, whatever
+// the command character, must get the reducer's value and messages.
+TEST_F(Expressions, WrittenChainsAgreeWithTheReducer) {
+    std::vector<std::string> exprs = {
+        "1234+1",
+        "1235 < 0",
+        "!-1",
+        "! 1",
+        "!=1",
+        "1 ! 2",
+        "1!=2",
+        "1 !",
+        "-",
+        "- 1",
+        "1 - -",
+        "1 -1",
+        "[dragon=orc]",
+        "[a=a]|[b!=c]",
+        "[dra=~d*]",
+        "[dragon=~dra*n]",
+        "[a]",
+        "[a!b]",
+        "[a=b",
+        "1+[a==a]*3",
+        "!4294967297",
+        "99999999999+1",
+        "1\r+2",
+        "\t1\t<\t2",
+        "1/0",
+        "5+1/0",
+        "1/0 2",
+        "2 1/0",
+        "T = T",
+        "T F",
+        "1&&0||1",
+        "1&|0",
+        "1 == == 1",
+        "$hp+1",
+        "1+$hp",
+        "#s abc",
+    };
+    std::string sum = "1";
+    for (int i = 0; i < 60; i++) {
+        sum += i % 2 ? "*1" : "+2";
+        exprs.push_back(sum);
+        exprs.push_back("!" + sum);
+        exprs.push_back(sum + "+!1");
+    }
+    // Random chains, mostly operands and operators in turn, with stray pieces among them.
+    const char *const operands[] = {"0",          "1",  "7",   "-3",    "2147483647",
+                                    "4294967296", "T",  "F",   "[a=a]", "[ab=~a*]",
+                                    "[a!=b]",     "!1", "! 0", " 5 "};
+    const char *const operators[] = {
+        "+", "-", "*", "/", "<", "<=", ">", ">=", "=", "==", "!=", "&", "&&", "|", "||", " + "};
+    const char *const strays[] = {" ",    "\t", "\r", "(", ")", "$x",
+                                  "#s a", "[a", "]",  "!", "-", "~"};
+    std::mt19937 rng(7);
+    for (int n = 0; n < 6000; n++) {
+        std::string e;
+        const int len = static_cast<int>(rng() % 10);
+        for (int i = 0; i < len; i++) {
+            if (rng() % 8 == 0)
+                e += strays[rng() % std::size(strays)];
+            else if (i % 2 == 0)
+                e += operands[rng() % std::size(operands)];
+            else
+                e += operators[rng() % std::size(operators)];
+        }
+        exprs.push_back(e);
+    }
+    for (char command_char : {'#', '!', '-', '[', '='}) {
+        zorvek_char = command_char;
+        for (const std::string &e : exprs) {
+            unit::captured().clear();
+            const int fast = eval_expression(e.c_str(), nullsession);
+            const std::string fast_shown = output();
+            unit::captured().clear();
+            const int reduced = eval_expression_by_reducer(e.c_str(), nullsession);
+            EXPECT_EQ(fast, reduced) << command_char << ' ' << e;
+            EXPECT_EQ(fast_shown, output()) << command_char << ' ' << e;
+        }
+    }
+    zorvek_char = '#';
+}
+
+// The texts of a comparison are taken whole, spaces and all, and each as a buffer holds it:
+// cut to MAX_TEXT characters.
+TEST_F(Expressions, TextComparisonsTakeTheTextsAsABufferHoldsThem) {
+    const std::string a4094(4094, 'a'), a4095(4095, 'a'), a5000(5000, 'a');
+    const struct {
+        std::string expr;
+        int value;
+    } cases[] = {
+        {"[abc=abc]", 1},
+        {"[abc=abd]", 0},
+        {"[ab=abc]", 0},
+        {"[abc=ab]", 0},
+        {"[=]", 1},
+        {"[a==a]", 1},
+        {"[a!=b]", 1},
+        {"[a != a]", 1},
+        {"[a = a]", 0},
+        {"[ a= a]", 1},
+        {"[a =a]", 0},
+        {"[" + a5000 + "=" + a4095 + "b]", 1},
+        {"[" + a4095 + "b=" + a4095 + "c]", 1},
+        {"[" + a4094 + "b=" + a4094 + "c]", 0},
+        {"[" + a5000 + "!=" + a4094 + "]", 1},
+        {"[" + a5000 + "=~a*]", 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(eval(c.expr), c.value) << c.expr.substr(0, 40);
+        EXPECT_EQ(output(), "") << c.expr.substr(0, 40);
     }
 }
 

@@ -2,6 +2,8 @@
 // of command-line parsing that show without a connection.
 #include "unit_support.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -102,6 +104,29 @@ TEST(OtherReaders, AllCommandAndInline) {
     }
 }
 
+// Runs of every short length are copied whole, nothing past what fits is written, and what
+// did not fit is counted.
+TEST(TextWriter, CopiesRunsOfEveryLengthExactly) {
+    std::string source;
+    for (int i = 0; i < 40; i++)
+        source += static_cast<char>('A' + i);
+    for (size_t limit : {size_t{5}, size_t{12}, static_cast<size_t>(MAX_TEXT)}) {
+        for (size_t n = 0; n <= source.size(); n++) {
+            char buf[BUFFER_SIZE];
+            memset(buf, '#', sizeof buf);
+            text_writer out(buf, limit);
+            out.put('<');
+            out.put(source.data(), n);
+            out.done();
+            const size_t kept = std::min(n + 1, limit);
+            EXPECT_EQ(std::string(buf), ("<" + source.substr(0, n)).substr(0, kept)) << n;
+            EXPECT_EQ(buf[kept + 1], '#') << n;
+            EXPECT_EQ(out.len(), n + 1) << n;
+            EXPECT_EQ(out.cut(), n + 1 > limit) << n;
+        }
+    }
+}
+
 TEST(YesNo, ReadsTheBooleanWords) {
     const struct {
         const char *text;
@@ -190,6 +215,113 @@ TEST_F(Parser, CommandsAndErrorsInTheNullSession) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(run(c.line), c.shown) << c.line;
+}
+
+// The parser keeps the split of the texts it parsed last: a kept split must serve only its
+// own text, and the rest of a line must still run after its commands parsed many others.
+TEST_F(Parser, TextsParsedAgainRunAsWritten) {
+    nullsession->mesvar[MSG_ALIAS] = false;
+    // Thirty bodies under way at once, each with a command left to run after the call.
+    std::string want;
+    for (int i = 0; i < 30; i++) {
+        std::string n = std::to_string(i), next = std::to_string(i + 1);
+        run(("#alias a" + n + " {#showme in" + n + ";a" + next + ";#showme out" + n + "}").c_str());
+        want += "in" + n + "\n";
+    }
+    run("#alias a30 {#showme bottom}");
+    want += "bottom\n";
+    for (int i = 29; i >= 0; i--)
+        want += "out" + std::to_string(i) + "\n";
+    EXPECT_EQ(run("a0"), want);
+    EXPECT_EQ(run("a0"), want);
+
+    // Texts of the same length, many more of them than are kept, each run again in turn.
+    for (int round = 0; round < 3; round++) {
+        for (int i = 10; i < 50; i++) {
+            std::string n = std::to_string(i);
+            EXPECT_EQ(run(("#showme t" + n).c_str()), "t" + n + "\n");
+        }
+    }
+    // A text far longer than a buffer, twice.
+    std::string line, shown;
+    for (int i = 0; i < 3000; i++) {
+        line += "#showme " + std::to_string(i) + ";";
+        shown += std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(run(line.c_str()), shown);
+    EXPECT_EQ(run(line.c_str()), shown);
+}
+
+// An alias's words fill %1..%9 in order and the slots after the last word are empty, also
+// when an earlier call filled them.
+TEST_F(Parser, AliasWordsFillTheSlotsInOrder) {
+    nullsession->mesvar[MSG_ALIAS] = false;
+    run("#alias w {#showme [%1][%2][%3][%4][%5][%6][%7][%8][%9]}");
+    const struct {
+        const char *line;
+        const char *shown;
+    } cases[] = {
+        {"w 1 2 3 4 5 6 7 8 9 10", "[1][2][3][4][5][6][7][8][9]\n"},
+        {"w a b c", "[a][b][c][][][][][][]\n"},
+        {"w   a   b  ", "[a][b][][][][][][][]\n"},
+        {"w {x y} z", "[x y][z][][][][][][][]\n"},
+        {"w a {} b", "[a][][b][][][][][][]\n"},
+        {"w \"q r\" s", "[q r][s][][][][][][][]\n"},
+        {"w", "[][][][][][][][][]\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(run(c.line), c.shown) << c.line;
+}
+
+void show_late(const char *arg, session *ses) {
+    zorvek_printf(ses, "late {%s}", arg);
+}
+
+// A text keeps what its command words named when it was first parsed only while that
+// still holds: the command character may change, and commands may be registered later.
+TEST_F(Parser, CommandWordsOfATextParsedAgainAreLookedUpAnew) {
+    const char *line = "#zzlate one;#showme two";
+    EXPECT_EQ(run(line), "#UNKNOWN ZORVEK-COMMAND: [#zzlate]\ntwo\n");
+    static bool registered = false;
+    if (!registered) {
+        add_command("zzlate", show_late);
+        registered = true;
+    }
+    EXPECT_EQ(run(line), "late {one}\ntwo\n");
+    run("#char /");
+    EXPECT_EQ(run(line), "#NO SESSION ACTIVE. USE THE /SESSION COMMAND TO START ONE.\n"
+                         "#NO SESSION ACTIVE. USE THE /SESSION COMMAND TO START ONE.\n");
+    EXPECT_EQ(run("/zzlate one;/showme two"), "late {one}\ntwo\n");
+    zorvek_char = '#';
+    // The word a substitution makes is looked up as it reads then.
+    set_hash(nullsession->myvars, "cmd", "showme");
+    const char *built = "#$cmd three";
+    EXPECT_EQ(run(built), "three\n");
+    set_hash(nullsession->myvars, "cmd", "zzlate");
+    EXPECT_EQ(run(built), "late {three}\n");
+}
+
+// What a handler reads is plain text, whether or not a substitution pass ran on it: inert
+// signs are signs again and argument marks are gone.
+TEST_F(Parser, HandlerArgumentsArePlainText) {
+    set_hash(nullsession->myvars, "v", "val");
+    const reader_case cases[] = {
+        {"{a\xFB"
+         "b} rest",
+         "a$b", " rest"},
+        {"\xFDrm -rf\xFE x", "rm", " -rf\xFE x"},
+        {"{\xFDrm -rf\xFE}", "rm -rf", ""},
+        {"{x\xFC"
+         "1 $v}",
+         "x%1 val", ""},
+        {"{plain text}", "plain text", ""},
+    };
+    for (const auto &c : cases) {
+        char arg[BUFFER_SIZE];
+        const char *rest = get_arg(c.input, arg, false, nullsession);
+        EXPECT_STREQ(arg, c.arg) << c.input;
+        EXPECT_STREQ(rest, c.rest) << c.input;
+    }
 }
 
 TEST_F(Parser, CommandCharacterAloneTogglesVerbatim) {
