@@ -55,6 +55,9 @@ void begin_input() {
     zorvek_char = '#';
     puts_echoing = true;
     recursion = 0;
+    // Enough for every command an input of this size can mean, short of scripts that branch
+    // out exponentially.
+    fuzz_parse_budget = 10000;
     in_read = 0;
     real_quiet = false;
     aborting = false;

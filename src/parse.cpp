@@ -417,8 +417,19 @@ class nesting_level {
 };
 } // namespace
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+long fuzz_parse_budget = -1;
+#endif
+
 session *parse_input(const char *input, bool override_verbatim, session *ses) {
     nesting_level level;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // A script may branch out for as long as it likes (an alias that repeats itself with an
+    // argument that doubles each time ends in the too-long error only after 7^10 calls): under
+    // the fuzzer an input has a budget of levels, and past it everything it runs is abandoned.
+    if (fuzz_parse_budget == 0 || (fuzz_parse_budget > 0 && --fuzz_parse_budget == 0))
+        recursion = 3 * (MAX_RECURSION + 1);
+#endif
     if (recursion > MAX_RECURSION) {
         in_alias = false;
         if (recursion == MAX_RECURSION + 1) zorvek_eprintf(ses, "#TOO DEEP RECURSION.");

@@ -5,6 +5,10 @@
 #include <variant>
 
 extern int recursion;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Levels of parsing an input under the fuzzer may still run; -1: no limit.
+extern long fuzz_parse_budget;
+#endif
 extern bool in_alias;
 
 session *parse_input(const char *input, bool override_verbatim, session *ses);
