@@ -403,6 +403,20 @@ def check(condition, message):
         raise TuiFailure(message)
 
 
+def text_colours(t, text, last=False):
+    """(fg, bg, bold) of the characters of `text` where it is first (or last) on screen: all
+    alike, or a failure."""
+    rows = list(zip(t.screen(), t.cells()))
+    for row, cells in reversed(rows) if last else rows:
+        i = row.find(text)
+        if i < 0:
+            continue
+        seen = {(c.fg, c.bg, c.bold) for c in cells[i:i + len(text)]}
+        check(len(seen) == 1, "%r drawn in several colours: %r" % (text, seen))
+        return seen.pop()
+    raise AssertionError("%r not on screen" % text)
+
+
 def binary_from_argv():
     if len(sys.argv) != 2:
         print("usage: %s <varnel binary>" % sys.argv[0])

@@ -7,7 +7,8 @@ import sys
 
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from tui_support import Checks, LoopbackServer, Tui, binary_from_argv, check  # noqa: E402
+from tui_support import (Checks, LoopbackServer, Tui, binary_from_argv, check,  # noqa: E402
+                         text_colours)
 
 BINARY = binary_from_argv()
 COLS, ROWS = 80, 16
@@ -19,15 +20,8 @@ SERVER_LINE = (b"\x1b[38;5;208mOrange\x1b[0m \x1b[38;2;0;135;255mAzure\x1b[0m "
 
 
 def colours(t, text):
-    """(fg, bg, bold) of the characters of `text` where it is last on screen: all alike."""
-    for row, cells in reversed(list(zip(t.screen(), t.cells()))):
-        i = row.find(text)
-        if i < 0:
-            continue
-        seen = {(c.fg, c.bg, c.bold) for c in cells[i:i + len(text)]}
-        check(len(seen) == 1, "%r drawn in several colours: %r" % (text, seen))
-        return seen.pop()
-    raise AssertionError("%r not on screen" % text)
+    """Where `text` is last on screen: the newest line that shows it."""
+    return text_colours(t, text, last=True)
 
 
 # depth, then (fg, bg, bold) of Orange, Azure and Navy. At 16 colours they are what the client

@@ -7,26 +7,13 @@ import sys
 sys.dont_write_bytecode = True  # no cache files in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tui_support import Checks, Tui, binary_from_argv, check  # noqa: E402
+from tui_support import text_colours as colours  # noqa: E402
 
 BINARY = binary_from_argv()
 COLS, ROWS = 80, 16
 BAR = ROWS - 1
 
 SETUP = ("#status {~12~Qz~7~Wk}\n#showme {plain ~12~red~7~ ~0:6~on brown~7~ ~15~white~7~}\n")
-
-
-def colours(t, text, last=False):
-    """(fg, bg, bold) of the characters of `text` where it is first (or last) on screen: all
-    alike, or a failure."""
-    rows = list(zip(t.screen(), t.cells()))
-    for row, cells in reversed(rows) if last else rows:
-        i = row.find(text)
-        if i < 0:
-            continue
-        seen = {(c.fg, c.bg, c.bold) for c in cells[i:i + len(text)]}
-        check(len(seen) == 1, "%r drawn in several colours: %r" % (text, seen))
-        return seen.pop()
-    raise AssertionError("%r not on screen" % text)
 
 
 def row_colours(t, row):
