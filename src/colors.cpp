@@ -273,6 +273,18 @@ int getcolor(char **ptr, int *color, bool allow_minus_token) {
     return r;
 }
 
+// A value of 0..255 in decimal.
+static char *put_decimal(char *s, int v) {
+    char digits[4];
+    int n = 0;
+    do
+        digits[n++] = static_cast<char>('0' + v % 10);
+    while (v /= 10);
+    while (n)
+        *s++ = digits[--n];
+    return s;
+}
+
 // A foreground or background field of a code: the extended colour if there is one.
 static char *put_field(char *d, int nibble, int field) {
     if (field & EXT_RGB) {
@@ -282,16 +294,8 @@ static char *put_field(char *d, int nibble, int field) {
             *d++ = hex[(field >> shift) & 0xF];
         return d;
     }
-    int value = field ? field & 0xFF : nibble;
     if (field) *d++ = '@';
-    char digits[4];
-    int n = 0;
-    do
-        digits[n++] = static_cast<char>('0' + value % 10);
-    while (value /= 10);
-    while (n)
-        *d++ = digits[--n];
-    return d;
+    return put_decimal(d, field ? field & 0xFF : nibble);
 }
 
 static int put_extended_code(char *txt, color_t c) {
@@ -334,17 +338,6 @@ int setcolor(char *txt, color_t c) {
 }
 
 // ---- terminal sequences and colour mapping ----
-
-static char *put_decimal(char *s, int v) {
-    char digits[4];
-    int n = 0;
-    do
-        digits[n++] = static_cast<char>('0' + v % 10);
-    while (v /= 10);
-    while (n)
-        *s++ = digits[--n];
-    return s;
-}
 
 // ";38;5;n" or ";38;2;r;g;b" (48 for a background) for an extended field, at the present
 // depth: with 256 colours a 24-bit colour goes as its nearest palette entry.
