@@ -27,6 +27,15 @@ class Expressions : public unit::client_test {
         unit::captured().clear();
         return eval_expression(expr.c_str(), nullsession);
     }
+    // The one-pass evaluation gives `expr` the value and the messages the reducer gives it.
+    void expect_as_the_reducer(const std::string &expr, const std::string &label) {
+        const int fast = eval(expr);
+        const std::string fast_shown = output();
+        unit::captured().clear();
+        const int reduced = eval_expression_by_reducer(expr.c_str(), nullsession);
+        EXPECT_EQ(fast, reduced) << label << expr;
+        EXPECT_EQ(fast_shown, output()) << label << expr;
+    }
     // Runs a command line and returns the variable it stored (or "<unset>").
     std::string stored(const std::string &line, const char *var = "x") {
         run(line.c_str());
@@ -171,15 +180,8 @@ TEST_F(Expressions, OnePassChainsAgreeWithTheReducer) {
         }
         exprs.push_back(e);
     }
-    for (const std::string &e : exprs) {
-        unit::captured().clear();
-        const int fast = eval_expression(e.c_str(), nullsession);
-        const std::string fast_shown = output();
-        unit::captured().clear();
-        const int reduced = eval_expression_by_reducer(e.c_str(), nullsession);
-        EXPECT_EQ(fast, reduced) << e;
-        EXPECT_EQ(fast_shown, output()) << e;
-    }
+    for (const std::string &e : exprs)
+        expect_as_the_reducer(e, "");
 }
 
 // Expressions written out as chains are read and evaluated without tokens, and everything
@@ -255,15 +257,8 @@ TEST_F(Expressions, WrittenChainsAgreeWithTheReducer) {
     }
     for (char command_char : {'#', '!', '-', '[', '='}) {
         zorvek_char = command_char;
-        for (const std::string &e : exprs) {
-            unit::captured().clear();
-            const int fast = eval_expression(e.c_str(), nullsession);
-            const std::string fast_shown = output();
-            unit::captured().clear();
-            const int reduced = eval_expression_by_reducer(e.c_str(), nullsession);
-            EXPECT_EQ(fast, reduced) << command_char << ' ' << e;
-            EXPECT_EQ(fast_shown, output()) << command_char << ' ' << e;
-        }
+        for (const std::string &e : exprs)
+            expect_as_the_reducer(e, std::string(1, command_char) + ' ');
     }
     zorvek_char = '#';
 }
